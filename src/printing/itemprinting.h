@@ -1,0 +1,40 @@
+#pragma once
+// The geometry behind the printing of filled polygons: the outline of each convex part is
+// cleaned of points that add nothing, then covered by one continuous inward spiral whose
+// rings lie half a feature width apart. All lengths are micrometres, pattern space.
+
+#include "coordinate.h"
+
+#include <QVector>
+
+namespace ItemPrinting {
+
+// One record per edge k of a ring (from point k to point k + 1, cyclic).
+struct EdgeOffset
+{
+    Coordinate direction{0, 0, 0}; // unit vector of the edge, zero for an edge of 0.01 or less
+    double inset = 0;              // distance back from the corner k + 1 at which the next ring turns
+};
+
+// The lowest point of a ring: smallest y, and among equal y the smallest x.
+Coordinate lowestVertex(const QVector<Coordinate> &points);
+
+// The z component of (previous - point) x (next - point): how sharply the ring turns at point.
+double cornerTurns(const Coordinate &previous, const Coordinate &point, const Coordinate &next);
+
+// Drops the points on a straight run of a closed ring and doubled points; keeps reversals.
+// Straightness is judged against the neighbours that are kept, so that a finely divided
+// smooth outline (a 200-gon) keeps its shape instead of losing every vertex.
+QVector<Coordinate> removeCollinearVertices(const QVector<Coordinate> &points);
+
+// Tolerance (micrometres) within which a dropped point lies on the line between the kept
+// points around it.
+constexpr double CollinearTolerance = 0.5;
+
+QVector<EdgeOffset> insetEdgeOffsets(const QVector<Coordinate> &ring, double halfWidth);
+
+// The inward spiral over a convex, counter-clockwise ring for a feature width (micrometres).
+// Empty for fewer than 3 points and for a width that is not a positive finite number.
+QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featureWidth);
+
+} // namespace ItemPrinting

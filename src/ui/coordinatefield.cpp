@@ -1,0 +1,128 @@
+#include "coordinatefield.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QIcon>
+
+#include <cmath>
+
+namespace {
+// Whole micrometres, halves away from zero. Formatting the rounded double (never an int cast)
+// keeps huge and non-finite components well defined; adding 0.0 turns -0 into 0.
+QString componentText(double v)
+{
+    return QStringLiteral("%1").arg(QString::number(std::round(v) + 0.0, 'f', 0), 7);
+}
+} // namespace
+
+CoordinateField::CoordinateField(QWidget *parent) : QLineEdit(parent)
+{
+    setAlignment(Qt::AlignCenter);
+    QFont f = font();
+    f.setFixedPitch(true);
+    f.setStyleHint(QFont::TypeWriter);
+    setFont(f);
+    connect(this, &QLineEdit::editingFinished, this, &CoordinateField::commit);
+    connect(this, &QLineEdit::returnPressed, this, &CoordinateField::commit);
+    connect(this, &QLineEdit::textEdited, this, [this] { m_edited = true; });
+    refresh();
+}
+
+void CoordinateField::setValue(const Coordinate &value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    refresh();
+}
+
+void CoordinateField::setAxisMask(int mask)
+{
+    m_axisMask = mask;
+}
+
+void CoordinateField::setUndefinedText(const QString &text)
+{
+    m_undefinedText = text;
+    if (!m_value.isSet())
+        refresh();
+}
+
+void CoordinateField::setAcceptUndefined(bool accept)
+{
+    if (accept == m_acceptUndefined)
+        return;
+    m_acceptUndefined = accept;
+    refresh();
+}
+
+void CoordinateField::enableGo()
+{
+    if (!m_goAction) {
+        m_goAction = addAction(QIcon(QStringLiteral(":goTo")), QLineEdit::TrailingPosition);
+        m_goAction->setObjectName(QStringLiteral("go"));
+        connect(m_goAction, &QAction::triggered, this, [this] { emit go(m_value); });
+    }
+    refresh();
+}
+
+QSize CoordinateField::sizeHint() const
+{
+    QSize size = QLineEdit::sizeHint();
+    QString sample;
+    if (m_axisMask == AxisZ)
+        sample = QStringLiteral(" 9999999 ");
+    else if (m_axisMask == AxisXY)
+        sample = QStringLiteral(" 9999999  9999999 ");
+    else
+        sample = QStringLiteral(" 9999999  9999999  9999999 ");
+    int width = QFontMetrics(font()).horizontalAdvance(sample);
+    if (m_goAction)
+        width += 24;
+    size.setWidth(width);
+    return size;
+}
+
+QString CoordinateField::displayText(const Coordinate &value, int mask)
+{
+    if (mask == AxisZ)
+        return QStringLiteral("%1").arg(componentText(value.z));
+    if (mask == AxisXY)
+        return QStringLiteral("%1  %2").arg(componentText(value.x), componentText(value.y));
+    return QStringLiteral("%1  %2  %3").arg(componentText(value.x), componentText(value.y), componentText(value.z));
+}
+
+void CoordinateField::focusOutEvent(QFocusEvent *event)
+{
+    if (m_edited)
+        commit();
+    QLineEdit::focusOutEvent(event);
+}
+
+void CoordinateField::commit()
+{
+    const Coordinate parsed = Coordinate::fromUserText(text());
+    if (parsed.isSet() || m_acceptUndefined) {
+        if (Coordinate::exactDifferenceMask(parsed, m_value) != 0) {
+            m_value = parsed;
+            emit changed(m_value);
+        }
+    }
+    refresh();
+    m_edited = false;
+}
+
+void CoordinateField::refresh()
+{
+    if (m_goAction)
+        m_goAction->setEnabled(m_value.isSet());
+    QString shown;
+    if (m_value.isSet())
+        shown = displayText(m_value, m_axisMask);
+    else if (!m_undefinedText.isEmpty())
+        shown = m_undefinedText;
+    else
+        shown = m_acceptUndefined ? tr("UNDEFINED") : tr("N/A");
+    // setText does not raise textEdited, so this never counts as an edit.
+    setText(shown);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The one implementation of Progress: a frameless, translucent, modal overlay with a bold title,
+// a status line and, by flags, a progress bar and Cancel and Pause buttons. A long operation
+// runs on the GUI thread with one of these on the caller's stack; its Progress calls process
+// events so the window repaints and the operator can press Cancel or Pause.
+//
+// While any view exists a long operation is running (isLongOperationRunning). Work that must
+// not run inside one (a modal box from a timer, a second long operation) goes through
+// runWhenIdle and waits until the outermost operation has ended.
+
+#include "progress.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QProgressBar;
+class QPushButton;
+
+class ProgressView : public QDialog, public Progress
+{
+    Q_OBJECT
+public:
+    enum Flag { CancelButton = 1, ProgressBar = 2, PauseButton = 8 };
+
+    ProgressView(QWidget *parent, int flags);
+    ~ProgressView() override;
+
+    bool cancelled() override;
+    bool paused() override;
+    bool setProgress(int value, int maximum) override;
+    void setText(const QString &text) override;
+    QString text() override;
+
+    void reject() override;
+    // Resizes to the size hint at the widget's width and centres the view over it.
+    void placeOver(QWidget *widget);
+    QSize sizeHint() const override;
+
+    QProgressBar *progressBar() const { return m_bar; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QPushButton *pauseButton() const { return m_pause; }
+
+    // True while a progress view exists anywhere in the program.
+    static bool isLongOperationRunning();
+    // Runs the task now when no long operation runs, else once the outermost one has ended
+    // (from the event loop, in the order asked). A task given a key replaces a waiting task of
+    // the same key, so a repeating timer cannot stack up copies. The task is dropped when the
+    // context object is destroyed first.
+    static void runWhenIdle(QObject *context, std::function<void()> task, const QString &key = QString());
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void processEvents(bool withUserInput);
+
+    QString m_text;
+    QWidget *m_titlePlaceholder = nullptr;
+    QWidget *m_textPlaceholder = nullptr;
+    QProgressBar *m_bar = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_pause = nullptr;
+    bool m_cancelled = false;
+    bool m_paused = false;
+};

@@ -1,0 +1,220 @@
+#include "commandlog.h"
+#include "logger.h"
+#include "testenvironment.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly | QIODevice::Text);
+    return QString::fromLocal8Bit(f.readAll());
+}
+
+// Runs startLogging with the given raw arguments and restores QtTest's handler afterwards.
+struct LogRun
+{
+    std::unique_ptr<LogSetup> setup;
+    QtMessageHandler previous = nullptr;
+
+    explicit LogRun(QStringList args)
+    {
+        args.prepend("vellacor");
+        QList<QByteArray> bytes;
+        for (const QString &a : args)
+            bytes << a.toLocal8Bit();
+        QVector<char *> argv;
+        for (QByteArray &b : bytes)
+            argv << b.data();
+        previous = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(previous);
+        setup = startLogging(argv.size(), argv.data());
+    }
+    ~LogRun()
+    {
+        qInstallMessageHandler(previous);
+        setup.reset();
+        closeLogFile();
+    }
+};
+
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList received;
+public slots:
+    void take(QtMsgType, const QString &message) { received << message; }
+};
+} // namespace
+
+class TestLogger : public QObject
+{
+    Q_OBJECT
+private slots:
+    void logPath_data();
+    void logPath();
+    void commandLogPath_data();
+    void commandLogPath();
+    void fileHeaderAndLines();
+    void flushWritesAtOnce();
+    void commandLogLines();
+    void bufferingAndAttach();
+    void messagesFromWorkerThread();
+};
+
+void TestLogger::logPath_data()
+{
+    QTest::addColumn<QString>("env");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("flush");
+    QTest::newRow("environment") << "/e/log.txt" << QStringList{} << "/e/log.txt" << false;
+    QTest::newRow("argument wins") << "/e/log.txt" << QStringList{"-log_file", "/a/b.log"} << "/a/b.log" << false;
+    QTest::newRow("last argument ignored") << "/e/log.txt" << QStringList{"-flush", "-log_file"} << "/e/log.txt"
+                                           << true;
+}
+
+void TestLogger::logPath()
+{
+    QFETCH(QString, env);
+    QFETCH(QStringList, args);
+    QFETCH(QString, path);
+    QFETCH(bool, flush);
+    const QByteArray saved = qgetenv("VELLACOR_LOG_FILE");
+    qputenv("VELLACOR_LOG_FILE", env.toLocal8Bit());
+    bool f = false;
+    args.prepend("vellacor");
+    QCOMPARE(logFilePathFor(args, &f), path);
+    QCOMPARE(f, flush);
+    qputenv("VELLACOR_LOG_FILE", saved);
+
+    // With nothing named, the default folder exists (created when missing).
+    qunsetenv("VELLACOR_LOG_FILE");
+    const QString fallback = logFilePathFor({"vellacor"}, nullptr);
+    QVERIFY(fallback.endsWith("/Vellacor.log"));
+    QVERIFY(QFileInfo(fallback).dir().exists());
+    qputenv("VELLACOR_LOG_FILE", saved);
+}
+
+void TestLogger::commandLogPath_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("txt") << "C:/logs/run.txt" << "C:/logs/run.command.log";
+    QTest::newRow("two dots") << "C:/logs/run.2024.log" << "C:/logs/run.2024.command.log";
+    QTest::newRow("default") << "/home/u/Downloads/Vellacor.log" << "/home/u/Downloads/Vellacor.command.log";
+}
+
+void TestLogger::commandLogPath()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, command);
+    QCOMPARE(commandLogPathFor(log), command);
+}
+
+void TestLogger::fileHeaderAndLines()
+{
+    const QString path = TestEnvironment::instance()->filePath("header.log");
+    {
+        QFile old(path);
+        old.open(QIODevice::WriteOnly);
+        old.write("previous run\n");
+    }
+    {
+        LogRun run({"-log_file", path});
+        QCOMPARE(run.setup->commandLog->fileName(), TestEnvironment::instance()->filePath("header.command.log"));
+        qInfo() << "hello" << 3;
+        qWarning("careful");
+    }
+    const QStringList lines = readAll(path).split('\n');
+    QVERIFY(QRegularExpression("^Vellacor 2\\.7\\.8 - \\w{3} \\w{3} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4}$")
+                .match(lines.value(0)).hasMatch());
+    QCOMPARE(lines.value(1), QString());
+    const QRegularExpression stamp("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: (.*)$");
+    QStringList bodies;
+    for (const QString &line : lines.mid(2)) {
+        if (line.isEmpty())
+            continue;
+        const auto m = stamp.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        bodies << m.captured(1);
+    }
+    QVERIFY(!readAll(path).contains("previous run"));
+    QCOMPARE(bodies.value(0), "Log file path: \"" + path + "\"");
+    QVERIFY(bodies.value(1).startsWith("Command log file path: "));
+    QVERIFY(bodies.contains("hello 3"));
+    QVERIFY(bodies.contains("careful"));
+}
+
+void TestLogger::flushWritesAtOnce()
+{
+    const QString path = TestEnvironment::instance()->filePath("flush.log");
+    LogRun run({"-flush", "-log_file", path});
+    qInfo("at once");
+    QVERIFY(readAll(path).contains("at once"));
+}
+
+void TestLogger::commandLogLines()
+{
+    const QString path = TestEnvironment::instance()->filePath("commands.command.log");
+    {
+        CommandLog log;
+        QCOMPARE(CommandLog::instance(), &log);
+        QVERIFY(log.open(path));
+        log.comment("find surface");
+        log.line("GOTO (1,2) [XY]");
+    }
+    QVERIFY(!CommandLog::instance());
+    const QStringList lines = readAll(path).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: # find surface$")
+                .match(lines[0]).hasMatch());
+    QVERIFY(lines[1].endsWith(": GOTO (1,2) [XY]"));
+}
+
+void TestLogger::bufferingAndAttach()
+{
+    Logger logger;
+    QCOMPARE(Logger::instance(), &logger);
+    logger.addMessage(QtWarningMsg, "early");
+    logger.addMessage(QtInfoMsg, "second");
+    Receiver r;
+    const QVector<Logger::Record> replay =
+        logger.attach(&r, [&r](QtMsgType t, const QString &m) { r.take(t, m); });
+    QCOMPARE(replay.size(), 2);
+    QCOMPARE(replay[0].type, QtWarningMsg);
+    QCOMPARE(replay[0].message, QStringLiteral("early"));
+    QVERIFY(!logger.isBuffering());
+    logger.addMessage(QtInfoMsg, "later");
+    QCOMPARE(r.received, QStringList{"later"});
+    QVERIFY(logger.buffer().isEmpty());
+}
+
+void TestLogger::messagesFromWorkerThread()
+{
+    // A receiver on the GUI thread gets messages from a worker queued; nothing deadlocks and
+    // every line arrives once.
+    const QString path = TestEnvironment::instance()->filePath("thread.log");
+    LogRun run({"-log_file", path});
+    Receiver r;
+    run.setup->logger->attach(&r, [&r](QtMsgType t, const QString &m) { r.take(t, m); });
+
+    constexpr int count = 200;
+    QThread *worker = QThread::create([] {
+        for (int i = 0; i < count; ++i)
+            qInfo().noquote() << QStringLiteral("worker %1").arg(i);
+    });
+    worker->start();
+    QVERIFY(worker->wait(20000));
+    delete worker;
+    QTRY_COMPARE_WITH_TIMEOUT(r.received.filter("worker ").size(), count, 20000);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(r.received.count(QStringLiteral("worker %1").arg(i)), 1);
+}
+
+VELLACOR_TEST_MAIN(TestLogger)
+#include "tst_logger.moc"
