@@ -2,12 +2,14 @@
 
 #include <QDomAttr>
 
-Position::Position(QObject *parent) : PropertyObject(parent)
+Position::Position(QObject *parent)
+    : PropertyObject(parent)
 {
     setCoordinate(Coordinate());
 }
 
-Position::Position(const QString &name, const Coordinate &coordinate, QObject *parent) : PropertyObject(parent)
+Position::Position(const QString &name, const Coordinate &coordinate, QObject *parent)
+    : PropertyObject(parent)
 {
     setName(name);
     setCoordinate(coordinate);

@@ -98,6 +98,7 @@ signals:
 
 private:
     void removeAllPatterns();
+    void emitChanged();
     void relayPlate(SolutionPlate *plate);
     void readPatterns(const QDomElement &root);
 
@@ -111,4 +112,5 @@ private:
     Solution *m_selectedSolution = nullptr;
     Pattern *m_selectedPattern = nullptr;
     int m_nextSolutionId = 1;
+    bool m_loading = false;
 };

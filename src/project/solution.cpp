@@ -17,7 +17,8 @@ int wellReference(const PropertyObject &solution, const QString &name)
 }
 } // namespace
 
-Solution::Solution(QObject *parent) : PropertyObject(parent)
+Solution::Solution(QObject *parent)
+    : PropertyObject(parent)
 {
     PropertyObject::setProperty(QStringLiteral("draw_distance"), -1);
     PropertyObject::setProperty(QStringLiteral("draw_units"), 0);

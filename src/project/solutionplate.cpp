@@ -26,10 +26,12 @@ double pitchOf(int typeIndex)
 }
 } // namespace
 
-SolutionPlate::SolutionPlate(int typeIndex, QObject *parent) : PropertyObject(parent)
+SolutionPlate::SolutionPlate(int typeIndex, QObject *parent)
+    : PropertyObject(parent)
 {
     if (!namesPlate(typeIndex)) {
-        qWarning().noquote() << QStringLiteral("Unknown plate type %1, using \"%2\"").arg(typeIndex).arg(typeName(Well384));
+        qWarning().noquote()
+            << QStringLiteral("Unknown plate type %1, using \"%2\"").arg(typeIndex).arg(typeName(Well384));
         typeIndex = Well384;
     }
     setObjectName(typeName(typeIndex));

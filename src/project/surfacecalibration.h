@@ -74,5 +74,5 @@ private:
 // (u, v, 0) with p = s0 + u (s1 - s0) + v (s3 - s0) + u v (s0 - s1 + s2 - s3) in XY; the unset
 // Coordinate when the quadratic has no real root. Components may be non-finite for degenerate
 // quadrilaterals.
-Coordinate inverseBilinear(const Coordinate &p, const Coordinate &s0, const Coordinate &s1, const Coordinate &s2,
-                           const Coordinate &s3);
+Coordinate inverseBilinear(const Coordinate &p, const Coordinate &s0, const Coordinate &s1,
+                           const Coordinate &s2, const Coordinate &s3);

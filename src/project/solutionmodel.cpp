@@ -1,0 +1,119 @@
+#include "solutionmodel.h"
+
+#include "command.h"
+#include "project.h"
+#include "solution.h"
+
+SolutionModel::SolutionModel(Project *project)
+    : m_project(project)
+{
+    connect(project, &Project::solutionChanged, this, [this](Solution *solution, const QString &) {
+        const int row = m_project->solutions().indexOf(solution);
+        if (row >= 0)
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+}
+
+QModelIndex SolutionModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || row >= m_project->solutions().size() || column < 0 ||
+        column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column, m_project->solutions().at(row));
+}
+
+QModelIndex SolutionModel::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+int SolutionModel::rowCount(const QModelIndex &parent) const
+{
+    // A flat table: rows have no children, or tree views would nest the list in itself.
+    return parent.isValid() ? 0 : m_project->solutions().size();
+}
+
+int SolutionModel::columnCount(const QModelIndex &) const
+{
+    return 4;
+}
+
+QVariant SolutionModel::data(const QModelIndex &index, int role) const
+{
+    Solution *s = solution(index);
+    if (!s)
+        return QVariant();
+    if (role == Qt::DecorationRole)
+        return index.column() == 0 ? QVariant(s->color()) : QVariant();
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    const Coordinate well = s->well();
+    switch (index.column()) {
+    case 0:
+        return s->name();
+    case 1:
+        if (!well.isSet())
+            return QVariant();
+        return QStringLiteral("%1%2")
+            .arg(QChar(QLatin1Char('A').unicode() + Coordinate::truncated(well.x)))
+            .arg(well.y + 1, 0, 'g', 15);
+    case 2:
+        if (!well.isSet())
+            return QVariant();
+        return QString::number(s->plate() + 1);
+    case 3: {
+        const Coordinate fixed = s->coordinate();
+        return fixed.isSet() ? Coordinate::toString(fixed) : tr("N/A");
+    }
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags SolutionModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractItemModel::flags(index);
+    if (index.isValid() && index.column() == 0)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant SolutionModel::headerData(int section, Qt::Orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case 0:
+        return tr("Name");
+    case 1:
+        return tr("Well");
+    case 2:
+        return tr("Plate");
+    case 3:
+        return tr("Coordinate");
+    default:
+        return QVariant();
+    }
+}
+
+bool SolutionModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    Solution *s = solution(index);
+    const QString text = value.toString();
+    if (s && role == Qt::EditRole && index.column() == 0 && !text.isEmpty())
+        UndoHistory::push(new SetPropertyCommand(s, QStringLiteral("name"), text));
+    return false;
+}
+
+Solution *SolutionModel::solution(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this || index.row() >= m_project->solutions().size())
+        return nullptr;
+    return m_project->solutions().at(index.row());
+}
+
+QModelIndex SolutionModel::indexOf(Solution *solution) const
+{
+    const int row = solution ? m_project->solutions().indexOf(solution) : -1;
+    return row >= 0 ? index(row, 0) : QModelIndex();
+}

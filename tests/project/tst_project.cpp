@@ -1,0 +1,604 @@
+#include "command.h"
+#include "config.h"
+#include "pattern.h"
+#include "patternitem.h"
+#include "patternmodel.h"
+#include "position.h"
+#include "positionmodel.h"
+#include "project.h"
+#include "solution.h"
+#include "solutionlayer.h"
+#include "solutionmodel.h"
+#include "solutionplate.h"
+#include "surfacecalibration.h"
+#include "testenvironment.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+// A pattern file with layers "A" and "B" and one point in "A".
+QString writePatternFile(const QString &name)
+{
+    const QString path = TestEnvironment::instance()->filePath(name);
+    writeFile(path,
+              "<pattern><featurewidth>80</featurewidth>"
+              "<solutionlayer><solutionname>A</solutionname><solutionlayercolorred>1</solutionlayercolorred>"
+              "</solutionlayer>"
+              "<solutionlayer><solutionname>B</solutionname></solutionlayer>"
+              "<point><x>100</x><y>200</y><solution>A</solution></point>"
+              "</pattern>");
+    return path;
+}
+
+QString projectXml(const QString &body)
+{
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>%1</project>\n")
+        .arg(body);
+}
+
+// Records the project's signals, in order, as short names.
+// Its connections end with it.
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(Project *p)
+    {
+        connect(p, &Project::changed, this, [this] { names << "changed"; });
+        connect(p, &Project::plateChanged, this,
+                [this](SolutionPlate *, const QString &prop) { names << "plateChanged:" + prop; });
+        connect(p, &Project::patternAdded, this, [this](Pattern *) { names << "patternAdded"; });
+        connect(p, &Project::patternRemoved, this, [this](Pattern *) { names << "patternRemoved"; });
+        connect(p, &Project::patternSelected, this,
+                [this](Pattern *x) { names << (x ? "patternSelected" : "patternSelected:null"); });
+        connect(p, &Project::solutionAdded, this, [this](Solution *) { names << "solutionAdded"; });
+        connect(p, &Project::solutionRemoved, this, [this](Solution *) { names << "solutionRemoved"; });
+        connect(p, &Project::solutionSelected, this,
+                [this](Solution *x) { names << (x ? "solutionSelected" : "solutionSelected:null"); });
+        connect(p, &Project::solutionChanged, this,
+                [this](Solution *, const QString &prop) { names << "solutionChanged:" + prop; });
+        connect(p, &Project::positionAdded, this, [this](Position *) { names << "positionAdded"; });
+        connect(p, &Project::positionRemoved, this, [this](Position *) { names << "positionRemoved"; });
+        connect(p, &Project::positionChanged, this,
+                [this](Position *, const QString &prop) { names << "positionChanged:" + prop; });
+        connect(p->solutionModel(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this] { names << "solutionRowsAboutToBeRemoved"; });
+    }
+    QStringList names;
+};
+} // namespace
+
+class TestProject : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        LogCapture::install();
+        qRegisterMetaType<Pattern *>();
+    }
+    void init();
+    void cleanup();
+
+    void constructionAndInstance();
+    void roundTripGivesSameDocument();
+    void fileLayout();
+    void loadSignalOrder();
+    void loadFailureLeavesProjectUntouched_data();
+    void loadFailureLeavesProjectUntouched();
+    void onlyTwoPlatesAndBadPlateType();
+    void singlePatternMode();
+    void addPatternWhileSelected();
+    void removeSelectedSolutionOrder();
+    void relaysStopAfterRemoval();
+    void clearKeepsPlatesPathAndNextId();
+    void solutionIdsNeverRepeat();
+    void duplicateIdsInFileAreRenumbered();
+    void lookupsAndCreation();
+    void saveFailureThrowsAndKeepsOldFile();
+    void patternPathMustBeRegularFile();
+    void undoAfterLoadNeverTouchesDeletedRecords();
+
+private:
+    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<SurfaceCalibration> m_surface;
+    std::unique_ptr<Project> m_project;
+};
+
+void TestProject::init()
+{
+    TestEnvironment::instance()->resetConfig();
+    m_stack = std::make_unique<QUndoStack>();
+    UndoHistory::setStack(m_stack.get());
+    m_surface = std::make_unique<SurfaceCalibration>();
+    m_project = std::make_unique<Project>();
+    LogCapture::clear();
+}
+
+void TestProject::cleanup()
+{
+    // The history goes first in the program too (with the main window), then the project.
+    UndoHistory::setStack(nullptr);
+    m_stack.reset();
+    m_project.reset();
+    m_surface.reset();
+}
+
+void TestProject::constructionAndInstance()
+{
+    QCOMPARE(Project::instance(), m_project.get());
+    QCOMPARE(m_project->plates().size(), 2);
+    for (SolutionPlate *plate : m_project->plates()) {
+        QCOMPARE(plate->type(), 1);
+        QCOMPARE(plate->objectName(), QStringLiteral("384 Well"));
+        QCOMPARE(plate->parent(), m_project.get());
+    }
+    QCOMPARE(m_project->nextSolutionId(), 1);
+    QVERIFY(m_project->path().isEmpty());
+    QCOMPARE(m_project->plateIndex(m_project->plate(1)), 1);
+    SolutionPlate stranger(0);
+    QCOMPARE(m_project->plateIndex(&stranger), -1);
+    m_project.reset();
+    QVERIFY(!Project::instance());
+}
+
+void TestProject::roundTripGivesSameDocument()
+{
+    Project &p = *m_project;
+    p.addPosition(new Position(QStringLiteral("Home"), Coordinate(100.7, -20.2, 5.9)));
+    p.addPosition(new Position(QStringLiteral("Park"), Coordinate(0, 0)));
+    p.plate(0)->setProperty(QStringLiteral("type"), 0);
+    Solution *ink = p.createSolution();
+    ink->setPlate(1);
+    ink->setWell(Coordinate(1, 4, 0));
+    ink->setProperty(QStringLiteral("color"), QColor(10, 20, 30));
+    ink->setProperty(QStringLiteral("waste_well"), 2);
+    p.addSolution(ink);
+    Solution *water = p.createSolution();
+    water->setProperty(QStringLiteral("coordinate"), Coordinate(5000.5, 6000, 70).toVariant());
+    water->setProperty(QStringLiteral("reload_time"), 2.25);
+    p.addSolution(water);
+    auto *pattern = new Pattern;
+    pattern->setProperty(QStringLiteral("path"), writePatternFile(QStringLiteral("dots.pattern")));
+    QCOMPARE(pattern->layers().size(), 2);
+    pattern->layer(QStringLiteral("B"))->setEnabled(false);
+    pattern->layer(QStringLiteral("A"))->setProperty(QStringLiteral("solution"), water->id());
+    pattern->setProperty(QStringLiteral("featureWidth"), 120);
+    p.addPattern(pattern);
+    m_surface->setProperty(QStringLiteral("ul"), Coordinate(10, 20).toVariant());
+
+    const QString first = TestEnvironment::instance()->filePath(QStringLiteral("first.Vellacor"));
+    const QString second = TestEnvironment::instance()->filePath(QStringLiteral("second.Vellacor"));
+    p.save(first);
+    QVERIFY(p.path().isEmpty()); // saving leaves the path to the caller
+
+    Project loaded;
+    QVERIFY(loaded.load(first));
+    QCOMPARE(loaded.path(), first);
+    QCOMPARE(loaded.positions().size(), 2);
+    QCOMPARE(loaded.positions().at(0)->name(), QStringLiteral("Home"));
+    QCOMPARE(loaded.positions().at(0)->coordinate(), Coordinate(100, -20, 5));
+    QCOMPARE(loaded.positions().at(1)->name(), QStringLiteral("Park"));
+    QCOMPARE(loaded.plate(0)->type(), 0);
+    QCOMPARE(loaded.plate(1)->type(), 1);
+    QCOMPARE(loaded.solutions().size(), 2);
+    QCOMPARE(loaded.solutions().at(0)->id(), 1);
+    QCOMPARE(loaded.solutions().at(1)->id(), 2);
+    QCOMPARE(loaded.solutions().at(0)->name(), QStringLiteral("Solution 1"));
+    QCOMPARE(loaded.solutions().at(0)->targetText(), QStringLiteral("Plate 2: B5"));
+    QCOMPARE(loaded.solutions().at(0)->color(), QColor(10, 20, 30));
+    QCOMPARE(loaded.solutions().at(0)->wasteWell(), 2);
+    QCOMPARE(loaded.solutions().at(1)->coordinate(), Coordinate(5000, 6000, 70));
+    QCOMPARE(loaded.solutions().at(1)->property(QStringLiteral("reload_time")).toDouble(), 2.25);
+    QCOMPARE(loaded.nextSolutionId(), 3);
+    QCOMPARE(loaded.patterns().size(), 1);
+    Pattern *back = loaded.patterns().first();
+    QCOMPARE(back->featureWidth(), 120.0);
+    QVERIFY(!back->layer(QStringLiteral("B"))->isEnabled());
+    QCOMPARE(back->layer(QStringLiteral("A"))->solutionId(), 2);
+    QCOMPARE(back->layer(QStringLiteral("A"))->items().size(), 1);
+    QVERIFY(!loaded.selectedPattern());
+    QVERIFY(!loaded.selectedSolution());
+
+    loaded.save(second);
+    QCOMPARE(readAll(second), readAll(first));
+}
+
+void TestProject::fileLayout()
+{
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("empty.Vellacor"));
+    m_project->save(path);
+    const QByteArray bytes = readAll(path);
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.at(0), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+    QCOMPARE(lines.at(1), QByteArray("<!DOCTYPE project>"));
+    QDomDocument d;
+    QVERIFY(d.setContent(bytes));
+    QCOMPARE(d.doctype().name(), QStringLiteral("project"));
+    const QDomElement root = d.documentElement();
+    QCOMPARE(root.tagName(), QStringLiteral("project"));
+    QStringList children;
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        children << e.tagName();
+    QCOMPARE(children, (QStringList{"positions", "plates", "solutions", "patterns", "calibration"}));
+    QCOMPARE(root.firstChildElement("plates").firstChildElement("plate").attribute("type"),
+             QStringLiteral("384 Well"));
+    // One blank per nesting level.
+    QVERIFY(bytes.contains("\n <plates>\n  <plate type=\"384 Well\"/>"));
+}
+
+void TestProject::loadSignalOrder()
+{
+    Project source;
+    source.addPosition(new Position(QStringLiteral("P"), Coordinate(1, 2)));
+    source.addSolution(source.createSolution());
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("signals.Vellacor"));
+    source.save(path);
+
+    m_project->addSolution(m_project->createSolution());
+    m_project->selectSolution(m_project->solutions().first());
+    SignalLog log(m_project.get());
+    QVERIFY(m_project->load(path));
+    // The per-record signals come first; the load announces the change once, at its end.
+    QCOMPARE(log.names, (QStringList{"solutionSelected:null", "solutionRowsAboutToBeRemoved",
+                                     "solutionRemoved", "positionAdded", "solutionAdded", "changed"}));
+}
+
+void TestProject::loadFailureLeavesProjectUntouched_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("missing") << "missing.Vellacor" << QByteArray();
+    QTest::newRow("not xml") << "broken.Vellacor" << QByteArray("<project><positions>");
+    QTest::newRow("wrong root") << "pattern.Vellacor" << QByteArray("<pattern><positions/></pattern>");
+    QTest::newRow("directory") << "folder.Vellacor" << QByteArray();
+}
+
+void TestProject::loadFailureLeavesProjectUntouched()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString path = TestEnvironment::instance()->filePath(name);
+    if (!content.isEmpty())
+        writeFile(path, content);
+    if (name.startsWith(QLatin1String("folder")))
+        QVERIFY(QDir().mkpath(path));
+
+    m_project->setPath(QStringLiteral("before.Vellacor"));
+    m_project->addPosition(new Position(QStringLiteral("Keep"), Coordinate(1, 1)));
+    m_project->addSolution(m_project->createSolution());
+    SignalLog log(m_project.get());
+    QVERIFY(!m_project->load(path));
+    QVERIFY(log.names.isEmpty());
+    QCOMPARE(m_project->path(), QStringLiteral("before.Vellacor"));
+    QCOMPARE(m_project->positions().size(), 1);
+    QCOMPARE(m_project->solutions().size(), 1);
+}
+
+void TestProject::onlyTwoPlatesAndBadPlateType()
+{
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("plates.Vellacor"));
+    writeFile(path, projectXml("<plates><plate type=\"96 Well\"/><plate type=\"nonsense\" tag=\"x\"/>"
+                               "<plate type=\"96 Well\"/></plates>")
+                        .toUtf8());
+    QVERIFY(m_project->load(path));
+    QCOMPARE(m_project->plate(0)->type(), 0);
+    // The second plate keeps its type (the text names no plate) and takes the other attribute.
+    QCOMPARE(m_project->plate(1)->type(), 1);
+    QCOMPARE(m_project->plate(1)->objectName(), QStringLiteral("384 Well"));
+    QCOMPARE(m_project->plate(1)->pitch(), Coordinate(-4500, 4500, 0));
+    QCOMPARE(m_project->plate(1)->property("tag"), QVariant(QStringLiteral("x")));
+    QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("Unknown plate type \"nonsense\""))));
+}
+
+void TestProject::singlePatternMode()
+{
+    Config::instance()->setValue(QStringLiteral("pattern/allowMultiple"), false);
+    const QString a = writePatternFile(QStringLiteral("a.pattern"));
+    const QString b = writePatternFile(QStringLiteral("b.pattern"));
+    const QString c = writePatternFile(QStringLiteral("c.pattern"));
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("three.Vellacor"));
+    writeFile(path, projectXml(QStringLiteral("<patterns><pattern path=\"%1\"/><pattern path=\"%2\"/>"
+                                              "<pattern path=\"%3\"/></patterns>")
+                                   .arg(a, b, c))
+                        .toUtf8());
+    QSignalSpy removed(m_project.get(), &Project::patternRemoved);
+    QVERIFY(m_project->load(path));
+    QCOMPARE(m_project->patterns().size(), 1);
+    QCOMPARE(m_project->patterns().first()->path(), c);
+    QCOMPARE(removed.count(), 2);
+    QCOMPARE(m_project->findPattern(c), m_project->patterns().first());
+    QVERIFY(!m_project->findPattern(a));
+}
+
+void TestProject::addPatternWhileSelected()
+{
+    Config::instance()->setValue(QStringLiteral("pattern/allowMultiple"), false);
+    auto *first = new Pattern;
+    m_project->addPattern(first);
+    m_project->selectPattern(first);
+    QPointer<Pattern> watch(first);
+    SignalLog log(m_project.get());
+    m_project->addPattern(new Pattern);
+    QCOMPARE(log.names,
+             (QStringList{"patternSelected:null", "patternRemoved", "changed", "patternAdded", "changed"}));
+    QVERIFY(!watch);
+    QCOMPARE(m_project->patterns().size(), 1);
+
+    // With several patterns allowed they accumulate; removal deletes.
+    Config::instance()->setValue(QStringLiteral("pattern/allowMultiple"), true);
+    auto *second = new Pattern;
+    m_project->addPattern(second);
+    QCOMPARE(m_project->patterns().size(), 2);
+    watch = second;
+    m_project->removePattern(second);
+    QVERIFY(!watch);
+}
+
+void TestProject::removeSelectedSolutionOrder()
+{
+    Solution *s = m_project->createSolution();
+    m_project->addSolution(s);
+    m_project->selectSolution(s);
+    SignalLog log(m_project.get());
+    m_project->removeSolution(s);
+    QCOMPARE(log.names, (QStringList{"solutionSelected:null", "solutionRowsAboutToBeRemoved",
+                                     "solutionRemoved", "changed"}));
+    // Handed back, not deleted.
+    QVERIFY(!s->parent());
+    QVERIFY(!m_project->selectedSolution());
+    delete s;
+}
+
+void TestProject::relaysStopAfterRemoval()
+{
+    Position *pos = m_project->createPosition(Coordinate(1, 2));
+    QCOMPARE(pos->name(), QStringLiteral("Position 1"));
+    m_project->addPosition(pos);
+    Solution *s = m_project->createSolution();
+    m_project->addSolution(s);
+    SignalLog log(m_project.get());
+    pos->setName(QStringLiteral("Moved"));
+    s->setName(QStringLiteral("Ink"));
+    m_project->plate(1)->setProperty(QStringLiteral("type"), 0);
+    QCOMPARE(log.names, (QStringList{"positionChanged:name", "changed", "solutionChanged:name", "changed",
+                                     "plateChanged:type", "changed"}));
+    m_project->removePosition(pos);
+    m_project->removeSolution(s);
+    log.names.clear();
+    pos->setName(QStringLiteral("Gone"));
+    s->setName(QStringLiteral("Gone"));
+    QVERIFY(log.names.isEmpty());
+    // Re-inserting at a row puts it there.
+    m_project->addPosition(new Position(QStringLiteral("Other"), Coordinate(0, 0)));
+    m_project->addPosition(pos, 0);
+    QCOMPARE(m_project->positions().first(), pos);
+    delete s;
+}
+
+void TestProject::clearKeepsPlatesPathAndNextId()
+{
+    m_project->setPath(QStringLiteral("x.Vellacor"));
+    m_project->addPattern(new Pattern);
+    m_project->selectPattern(m_project->patterns().first());
+    m_project->addSolution(m_project->createSolution());
+    m_project->addPosition(m_project->createPosition(Coordinate(0, 0)));
+    SolutionPlate *plate = m_project->plate(0);
+    SignalLog log(m_project.get());
+    m_project->clear();
+    QCOMPARE(log.names, (QStringList{"patternSelected:null", "patternRemoved", "solutionRowsAboutToBeRemoved",
+                                     "solutionRemoved", "positionRemoved", "changed"}));
+    QVERIFY(m_project->patterns().isEmpty());
+    QVERIFY(m_project->solutions().isEmpty());
+    QVERIFY(m_project->positions().isEmpty());
+    QCOMPARE(m_project->plate(0), plate);
+    QCOMPARE(m_project->path(), QStringLiteral("x.Vellacor"));
+    QCOMPARE(m_project->nextSolutionId(), 2);
+}
+
+void TestProject::solutionIdsNeverRepeat()
+{
+    Project &p = *m_project;
+    Solution *a = p.createSolution();
+    a->setId(4);
+    p.addSolution(a);
+    QCOMPARE(p.nextSolutionId(), 5);
+    Solution *b = p.createSolution();
+    p.addSolution(b);
+    QCOMPARE(b->id(), 5);
+    QCOMPARE(p.nextSolutionId(), 6);
+
+    // Undoing the deletion of a low-id solution: the counter stays above every id given.
+    p.removeSolution(a);
+    p.addSolution(a, 0);
+    QCOMPARE(a->id(), 4);
+    QCOMPARE(p.nextSolutionId(), 6);
+    Solution *c = p.createSolution();
+    p.addSolution(c);
+    QCOMPARE(c->id(), 6);
+
+    // A solution carrying an id already in use is renumbered.
+    Solution *twin = p.createSolution();
+    twin->setId(5);
+    p.addSolution(twin);
+    QCOMPARE(twin->id(), 7);
+    QCOMPARE(p.solutionById(5), b);
+    QCOMPARE(LogCapture::warnings().size(), 1);
+}
+
+void TestProject::duplicateIdsInFileAreRenumbered()
+{
+    const QString pattern = writePatternFile(QStringLiteral("dup.pattern"));
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("dup.Vellacor"));
+    writeFile(path,
+              projectXml(QStringLiteral("<solutions>"
+                                        "<solution id=\"3\" name=\"First\"/>"
+                                        "<solution id=\"3\" name=\"Second\"/>"
+                                        "<solution name=\"NoId\"/>"
+                                        "<solution id=\"4\" name=\"Fourth\" waste_well=\"3\"/>"
+                                        "</solutions><patterns><pattern path=\"%1\"><layers>"
+                                        "<layer name=\"A\" solution=\"3\"/></layers></pattern></patterns>")
+                             .arg(pattern))
+                  .toUtf8());
+    QVERIFY(m_project->load(path));
+    QList<int> ids;
+    for (Solution *s : m_project->solutions())
+        ids << s->id();
+    // The later duplicate and the solution without id get ids above all ids of the file; the
+    // solution with id 4 keeps it.
+    QCOMPARE(ids, (QList<int>{3, 5, 6, 4}));
+    QCOMPARE(m_project->nextSolutionId(), 7);
+    QCOMPARE(m_project->solutionById(3)->name(), QStringLiteral("First"));
+    QCOMPARE(m_project->solutionById(4)->wasteWell(), 3);
+    const int layerSolution = m_project->patterns().first()->layer(QStringLiteral("A"))->solutionId();
+    QCOMPARE(m_project->solutionById(layerSolution)->name(), QStringLiteral("First"));
+    QCOMPARE(LogCapture::warnings().size(), 1);
+    QVERIFY(LogCapture::warnings().first().contains(QStringLiteral("Second")));
+}
+
+void TestProject::lookupsAndCreation()
+{
+    Solution *a = m_project->createSolution();
+    a->setPlate(1);
+    a->setWell(Coordinate(2, 3, 0));
+    m_project->addSolution(a);
+    Solution *b = m_project->createSolution();
+    QCOMPARE(b->name(), QStringLiteral("Solution 2"));
+    QVERIFY(!b->parent());
+    QVERIFY(!b->properties().contains(QStringLiteral("id")));
+    b->setWell(Coordinate(2, 3, 0));
+    m_project->addSolution(b);
+    QCOMPARE(m_project->solutionAt(1, Coordinate(2, 3, 0)), a);
+    QCOMPARE(m_project->solutionAt(0, Coordinate(2, 3, 0)), b);
+    QVERIFY(!m_project->solutionAt(1, Coordinate(2, 3, 1)));
+    QCOMPARE(m_project->solutionById(2), b);
+    QVERIFY(!m_project->solutionById(9));
+}
+
+void TestProject::saveFailureThrowsAndKeepsOldFile()
+{
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("keep.Vellacor"));
+    m_project->save(path);
+    const QByteArray before = readAll(path);
+    QVERIFY(!before.isEmpty());
+
+    // A disk that fills up mid-save: the file-size limit makes the writes fail.
+    for (int i = 0; i < 200; ++i)
+        m_project->addPosition(m_project->createPosition(Coordinate(i, i)));
+    struct rlimit old;
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    struct rlimit limited = old;
+    limited.rlim_cur = 256;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    bool thrown = false;
+    try {
+        m_project->save(path);
+    } catch (const QString &error) {
+        thrown = !error.isEmpty();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(thrown);
+    QCOMPARE(readAll(path), before);
+
+    // A place that cannot be written at all.
+    thrown = false;
+    try {
+        m_project->save(TestEnvironment::instance()->filePath(QStringLiteral("no/such/dir/x.Vellacor")));
+    } catch (const QString &error) {
+        thrown = !error.isEmpty();
+    }
+    QVERIFY(thrown);
+}
+
+void TestProject::patternPathMustBeRegularFile()
+{
+    const QString fifo = TestEnvironment::instance()->filePath(QStringLiteral("pipe.pattern"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString folder = TestEnvironment::instance()->filePath(QStringLiteral("folder.pattern"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString good = writePatternFile(QStringLiteral("good.pattern"));
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("fifo.Vellacor"));
+    writeFile(path, projectXml(QStringLiteral("<patterns><pattern path=\"%1\"/><pattern path=\"/dev/zero\"/>"
+                                              "<pattern path=\"%2\"/><pattern path=\"%3\"/></patterns>")
+                                   .arg(fifo, folder, good))
+                        .toUtf8());
+    // Would block forever on the FIFO (or read /dev/zero without end) if it were opened.
+    QVERIFY(m_project->load(path));
+    QCOMPARE(m_project->patterns().size(), 1);
+    QCOMPARE(m_project->patterns().first()->path(), good);
+    QCOMPARE(LogCapture::warnings().size(), 3);
+}
+
+void TestProject::undoAfterLoadNeverTouchesDeletedRecords()
+{
+    Project &p = *m_project;
+    p.addPosition(p.createPosition(Coordinate(1, 2)));
+    p.addSolution(p.createSolution());
+    auto *pattern = new Pattern;
+    pattern->setProperty(QStringLiteral("path"), writePatternFile(QStringLiteral("undo.pattern")));
+    p.addPattern(pattern);
+    PatternModel patternModel;
+    patternModel.setPattern(pattern);
+
+    // Edits through the models, each an undoable command on a record the load will delete.
+    p.positionModel()->setData(p.positionModel()->index(0, 0), QStringLiteral("Renamed"));
+    p.solutionModel()->setData(p.solutionModel()->index(0, 0), QStringLiteral("Ink"));
+    patternModel.setData(patternModel.index(0, 0), int(Qt::Unchecked), Qt::CheckStateRole);
+    patternModel.setData(patternModel.index(0, 0, patternModel.index(0, 0)), int(Qt::Unchecked),
+                         Qt::CheckStateRole);
+    patternModel.setData(patternModel.index(1, 1), 1);
+    QCOMPARE(m_stack->count(), 5);
+    QCOMPARE(p.positions().first()->name(), QStringLiteral("Renamed"));
+
+    // A pattern removed on its own: its layer's command is left behind too.
+    auto *removed = new Pattern;
+    removed->setProperty(QStringLiteral("path"), writePatternFile(QStringLiteral("removed.pattern")));
+    p.addPattern(removed);
+    UndoHistory::push(new SetPropertyCommand(removed->layers().first(), QStringLiteral("solution"), 7));
+    p.removePattern(removed);
+    m_stack->undo();
+    m_stack->redo();
+
+    Project other;
+    other.addPosition(new Position(QStringLiteral("Elsewhere"), Coordinate(9, 9)));
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("other.Vellacor"));
+    other.save(path);
+    QVERIFY(p.load(path));
+    QCOMPARE(patternModel.rowCount(), 0); // the model let go of the deleted pattern
+
+    // Under AddressSanitizer any use of a freed record fails here.
+    while (m_stack->canUndo())
+        m_stack->undo();
+    while (m_stack->canRedo())
+        m_stack->redo();
+    for (int i = 0; i < 3; ++i)
+        m_stack->undo();
+    QCOMPARE(p.positions().size(), 1);
+    QCOMPARE(p.positions().first()->name(), QStringLiteral("Elsewhere"));
+    m_stack->clear();
+}
+
+VELLACOR_TEST_MAIN(TestProject)
+#include "tst_project.moc"
