@@ -1,0 +1,8 @@
+#include "pump.h"
+
+PumpControl::PumpControl(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PumpControl::~PumpControl() = default;
