@@ -1,0 +1,22 @@
+#include "itemprinter.h"
+
+#include <QDebug>
+
+bool ItemPrinter::printPath(const QList<Coordinate> &points)
+{
+    if (points.isEmpty())
+        return true;
+    if (!moveTo(points.first()))
+        return false;
+    for (int i = 1; i < points.size(); ++i) {
+        if (!lineTo(points.at(i)))
+            return false;
+    }
+    return true;
+}
+
+QList<Coordinate> ItemPrinter::fillPath(const QList<Coordinate> &)
+{
+    qWarning("This printer cannot fill polygons; the part is left empty");
+    return {};
+}

@@ -1,0 +1,435 @@
+#include "pattern.h"
+
+#include "dxfimport.h"
+#include "optimizeorder.h"
+#include "patternitem.h"
+#include "solutionlayer.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+const QString PathKey = QStringLiteral("path");
+const QString OriginKey = QStringLiteral("origin");
+const QString FeatureWidthKey = QStringLiteral("featureWidth");
+
+// Text that is not a finite number gives 0; "nan" and "inf" would spread through every length.
+double fileNumber(const QDomElement &element)
+{
+    const double value = PatternItem::number(element.text());
+    if (std::isfinite(value))
+        return value;
+    qWarning().noquote() << QStringLiteral("Pattern file: %1 \"%2\" is not a finite number; using 0")
+                                .arg(element.tagName(), element.text().trimmed());
+    return 0;
+}
+
+QVariantMap attributesOf(const QDomElement &element)
+{
+    QVariantMap map;
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr a = attributes.item(i).toAttr();
+        map.insert(a.name(), a.value());
+    }
+    return map;
+}
+} // namespace
+
+Pattern::Pattern(QObject *parent)
+    : PropertyObject(parent)
+{
+}
+
+Pattern::~Pattern()
+{
+    clearLayers();
+}
+
+void Pattern::setProperty(const QString &name, const QVariant &value)
+{
+    if (name != PathKey) {
+        PropertyObject::setProperty(name, value);
+        return;
+    }
+    PropertyObject::setProperty(name, value);
+    // A reload replaces what an earlier load brought; the layers' settings (and the project
+    // file's entries that matched nothing so far) are kept for the layers of the same name.
+    QList<QVariantMap> entries;
+    for (SolutionLayer *layer : qAsConst(m_layers))
+        entries.append(layer->properties());
+    entries.append(m_unmatchedLayerEntries);
+    m_unmatchedLayerEntries.clear();
+    clearLayers();
+    load(value.toString());
+    applyLayerEntries(entries);
+}
+
+QVariant Pattern::property(const QString &name, const QVariant &defaultValue) const
+{
+    const QVariant value = PropertyObject::property(name, defaultValue);
+    if (!value.isValid() && name == OriginKey) {
+        if (m_bounds.isEmpty())
+            return Coordinate().toVariant();
+        const Coordinate &lo = m_bounds.min, &hi = m_bounds.max;
+        return Coordinate(lo.x + (hi.x - lo.x) * 0.5, lo.y + (hi.y - lo.y) * 0.5, lo.z + (hi.z - lo.z) * 0.5)
+            .toVariant();
+    }
+    return value;
+}
+
+QString Pattern::name() const
+{
+    return QFileInfo(path()).completeBaseName();
+}
+
+void Pattern::notifyChanged(const QString &name)
+{
+    PropertyObject::notifyChanged(name);
+    emit changed();
+}
+
+Coordinate Pattern::origin() const
+{
+    return Coordinate::fromVariant(property(OriginKey));
+}
+
+double Pattern::featureWidth() const
+{
+    return property(FeatureWidthKey).toDouble();
+}
+
+QString Pattern::path() const
+{
+    return property(PathKey).toString();
+}
+
+void Pattern::addLayer(SolutionLayer *layer)
+{
+    if (!layer || m_layers.contains(layer))
+        return;
+    m_layers.append(layer);
+    layer->setParent(this);
+    connect(layer, &PropertyObject::propertyChanged, this, [this, layer](const QString &prop) {
+        emit changed();
+        emit layerChanged(layer, prop);
+    });
+    connect(layer, &SolutionLayer::itemChanged, this, [this](PatternItem *item) {
+        emit changed();
+        emit itemChanged(item);
+    });
+    connect(layer, &QObject::destroyed, this, [this, layer] { m_layers.removeAll(layer); });
+}
+
+void Pattern::removeLayer(SolutionLayer *layer)
+{
+    if (m_layers.removeAll(layer))
+        delete layer;
+}
+
+void Pattern::clearLayers()
+{
+    const QList<SolutionLayer *> layers = m_layers;
+    m_layers.clear();
+    qDeleteAll(layers);
+}
+
+SolutionLayer *Pattern::layer(const QString &name) const
+{
+    for (SolutionLayer *layer : m_layers) {
+        if (layer->name() == name)
+            return layer;
+    }
+    return nullptr;
+}
+
+QList<SolutionLayer *> Pattern::enabledLayers() const
+{
+    QList<SolutionLayer *> result;
+    for (SolutionLayer *layer : m_layers) {
+        if (layer->isEnabled())
+            result.append(layer);
+    }
+    return result;
+}
+
+QList<PatternItem *> Pattern::selectedItems() const
+{
+    QList<PatternItem *> result;
+    for (SolutionLayer *layer : m_layers) {
+        for (PatternItem *item : layer->items()) {
+            if (item->flags() & ItemFlag::Selected)
+                result.append(item);
+        }
+    }
+    return result;
+}
+
+int Pattern::itemCount() const
+{
+    int count = 0;
+    for (SolutionLayer *layer : m_layers)
+        count += layer->items().size();
+    return count;
+}
+
+BoundingBox Pattern::extentRelativeTo(const Coordinate &p) const
+{
+    if (m_bounds.isEmpty())
+        return m_bounds;
+    BoundingBox box;
+    for (int a = 0; a < 3; ++a) {
+        const double d1 = m_bounds.min[a] - p[a], d2 = m_bounds.max[a] - p[a];
+        box.min[a] = std::min(d1, d2);
+        box.max[a] = std::max(d1, d2);
+    }
+    return box;
+}
+
+void Pattern::load(const QString &path)
+{
+    m_bounds = BoundingBox();
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("dxf"))
+        importDxf(this, path);
+    else
+        readPatternFile(path);
+}
+
+void Pattern::readPatternFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << file.errorString();
+        return;
+    }
+    QDomDocument document;
+    if (!document.setContent(file.readAll()))
+        return;
+    const QDomElement root = document.firstChildElement(QStringLiteral("pattern"));
+    if (root.isNull())
+        return;
+
+    // Items wait with their layer until the whole file is read: whether a fill's serpentine
+    // stays within the point limit depends on the feature width, which may come last.
+    QList<QPair<PatternItem *, SolutionLayer *>> placed;
+    const auto multiplierValue = [](const QDomElement &element, double current) {
+        bool ok = false;
+        const double value = element.text().toDouble(&ok);
+        if (ok && std::isfinite(value))
+            return value;
+        qWarning().noquote() << QStringLiteral("Pattern file: %1 \"%2\" is not a number; keeping %3")
+                                    .arg(element.tagName(), element.text().trimmed())
+                                    .arg(current);
+        return current;
+    };
+    for (QDomElement element = root.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+        const QString tag = element.tagName();
+        if (tag == QLatin1String("xmultiplier")) {
+            m_multiplier.x = multiplierValue(element, m_multiplier.x);
+        } else if (tag == QLatin1String("ymultiplier")) {
+            m_multiplier.y = multiplierValue(element, m_multiplier.y);
+        } else if (tag == QLatin1String("featurewidth")) {
+            setProperty(FeatureWidthKey, fileNumber(element));
+        } else if (tag == QLatin1String("gridspacing")) {
+            m_gridSpacing = fileNumber(element);
+        } else if (tag == QLatin1String("continuous")) {
+            m_continuous = true;
+        } else if (tag == QLatin1String("noreturn")) {
+            m_noReturn = true;
+        } else if (tag == QLatin1String("enablesprayingforpattern")) {
+            m_enableSpraying = true;
+        } else if (tag == QLatin1String("canvaswidth")) {
+            m_canvasSize.x = fileNumber(element);
+        } else if (tag == QLatin1String("canvasheight")) {
+            m_canvasSize.y = fileNumber(element);
+        } else if (tag == QLatin1String("solutionlayer")) {
+            addLayer(new SolutionLayer(element));
+        } else if (PatternItem *item = PatternItem::create(tag)) {
+            item->fromXml(element);
+            if (!item->isValid()) {
+                const QString reason = item->invalidReason();
+                if (reason.isEmpty())
+                    qDebug() << "Invalid item: " << item->objectName();
+                else
+                    qWarning() << "Invalid item: " << item->objectName() << reason;
+                delete item;
+                continue;
+            }
+            SolutionLayer *target = layer(item->solution());
+            if (!target) {
+                delete item;
+                continue;
+            }
+            placed.append({item, target});
+        } else {
+            qDebug() << "Unhandled tag: " << tag;
+        }
+    }
+    const double width = featureWidth();
+    for (const auto &entry : qAsConst(placed)) {
+        PatternItem *item = entry.first;
+        const qint64 count = item->pointCount(width);
+        if (count > PatternItem::MaxPoints) {
+            qWarning() << "Invalid item: " << item->objectName()
+                       << QStringLiteral("%1 points at feature width %2, more than %3")
+                              .arg(count)
+                              .arg(width)
+                              .arg(PatternItem::MaxPoints);
+            delete item;
+            continue;
+        }
+        entry.second->addItem(item);
+        m_bounds.unite(item->boundingBox());
+    }
+}
+
+void Pattern::applyLayerEntries(const QList<QVariantMap> &entries)
+{
+    // Same-named layers take the entries of their name in turn: the second layer "A" the
+    // second entry "A".
+    QList<SolutionLayer *> free = m_layers;
+    for (const QVariantMap &entry : entries) {
+        const QString name = entry.value(QStringLiteral("name")).toString();
+        SolutionLayer *match = nullptr;
+        for (SolutionLayer *layer : qAsConst(free)) {
+            if (layer->name() == name) {
+                match = layer;
+                break;
+            }
+        }
+        if (!match) {
+            m_unmatchedLayerEntries.append(entry);
+            continue;
+        }
+        free.removeOne(match);
+        match->setProperties(entry);
+    }
+}
+
+void Pattern::readXml(const QDomElement &element)
+{
+    const QDomNamedNodeMap attributes = element.attributes();
+    if (element.hasAttribute(PathKey))
+        readAttribute(attributes.namedItem(PathKey).toAttr());
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        if (attribute.name() == PathKey)
+            continue;
+        if (attribute.name() == FeatureWidthKey) {
+            bool ok = false;
+            const double width = attribute.value().toDouble(&ok);
+            if (ok && std::isfinite(width)) {
+                setProperty(FeatureWidthKey, width);
+                continue;
+            }
+        } else if (attribute.name() == OriginKey) {
+            const Coordinate origin = Coordinate::fromString(attribute.value());
+            if (origin.isSet() && PatternItem::isFinite(origin)) {
+                setProperty(OriginKey, origin.toVariant());
+                continue;
+            }
+        }
+        readAttribute(attribute);
+    }
+
+    QList<SolutionLayer *> free = m_layers;
+    const QDomElement layers = element.firstChildElement(QStringLiteral("layers"));
+    for (QDomElement entry = layers.firstChildElement(QStringLiteral("layer")); !entry.isNull();
+         entry = entry.nextSiblingElement(QStringLiteral("layer"))) {
+        const QString name = entry.attribute(QStringLiteral("name"));
+        SolutionLayer *match = nullptr;
+        for (SolutionLayer *layer : qAsConst(free)) {
+            if (layer->name() == name) {
+                match = layer;
+                break;
+            }
+        }
+        if (!match) {
+            // Kept as it is, so that saving the project does not lose it (a missing file, say).
+            m_unmatchedLayerEntries.append(attributesOf(entry));
+            continue;
+        }
+        free.removeOne(match);
+        match->readXml(entry);
+    }
+}
+
+void Pattern::writeXml(QDomElement &element) const
+{
+    PropertyObject::writeXml(element);
+    QDomDocument document = element.ownerDocument();
+    QDomElement layers = document.createElement(QStringLiteral("layers"));
+    for (SolutionLayer *layer : m_layers) {
+        QDomElement entry = document.createElement(QStringLiteral("layer"));
+        layer->writeXml(entry);
+        layers.appendChild(entry);
+    }
+    for (const QVariantMap &attributes : m_unmatchedLayerEntries) {
+        QDomElement entry = document.createElement(QStringLiteral("layer"));
+        for (auto it = attributes.begin(); it != attributes.end(); ++it)
+            entry.setAttribute(it.key(), PropertyObject::valueText(it.value()));
+        layers.appendChild(entry);
+    }
+    element.appendChild(layers);
+}
+
+void Pattern::copyPropertiesOf(const Pattern &other)
+{
+    // Stored directly: going through setProperty would load the file of "path" again.
+    for (auto it = other.properties().begin(); it != other.properties().end(); ++it)
+        storeProperty(it.key(), it.value());
+}
+
+Pattern *Pattern::scaled(double factor) const
+{
+    auto *copy = new Pattern;
+    copy->copyPropertiesOf(*this);
+    copy->m_multiplier = Coordinate(1, 1, 1);
+    copy->m_gridSpacing = m_gridSpacing;
+    copy->m_continuous = m_continuous;
+    copy->m_enableSpraying = m_enableSpraying;
+    copy->m_noReturn = m_noReturn;
+    copy->m_canvasSize = m_canvasSize * factor;
+    if (!m_bounds.isEmpty()) {
+        BoundingBox box;
+        box.unite(m_bounds.min * factor);
+        box.unite(m_bounds.max * factor);
+        copy->m_bounds = box;
+    }
+    copy->setProperty(FeatureWidthKey, featureWidth() * factor);
+    for (SolutionLayer *layer : m_layers) {
+        auto *target = new SolutionLayer;
+        target->setProperties(layer->properties());
+        for (PatternItem *item : layer->items())
+            target->addItem(item->scaled(factor));
+        copy->addLayer(target);
+    }
+    return copy;
+}
+
+Pattern *Pattern::optimized() const
+{
+    auto *copy = new Pattern;
+    copy->copyPropertiesOf(*this);
+    copy->m_multiplier = m_multiplier;
+    copy->m_canvasSize = m_canvasSize;
+    copy->m_gridSpacing = m_gridSpacing;
+    copy->m_continuous = m_continuous;
+    copy->m_enableSpraying = m_enableSpraying;
+    copy->m_noReturn = m_noReturn;
+    copy->m_bounds = m_bounds;
+    for (SolutionLayer *layer : m_layers) {
+        auto *target = new SolutionLayer;
+        target->setProperties(layer->properties());
+        for (PatternItem *item : optimizeOrder(layer->items()))
+            target->addItem(item);
+        copy->addLayer(target);
+    }
+    return copy;
+}

@@ -1,0 +1,112 @@
+#include "solutionlayer.h"
+
+#include "patternitem.h"
+
+#include <QDomAttr>
+#include <QDomElement>
+
+SolutionLayer::SolutionLayer(QObject *parent)
+    : PropertyObject(parent)
+{
+    setObjectName(QStringLiteral("SolutionLayer"));
+    setProperty(QStringLiteral("enabled"), true);
+}
+
+SolutionLayer::SolutionLayer(const QDomElement &element, QObject *parent)
+    : PropertyObject(parent)
+{
+    setProperty(QStringLiteral("enabled"), true);
+    // Colour channels are fractions 0..1 of full intensity; an absent one is 0.
+    float red = 0, green = 0, blue = 0;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        const QString tag = child.tagName();
+        if (tag == QLatin1String("solutionname"))
+            setProperty(QStringLiteral("name"), child.text());
+        else if (tag == QLatin1String("solutionlayercolorred"))
+            red = child.text().toFloat();
+        else if (tag == QLatin1String("solutionlayercolorgreen"))
+            green = child.text().toFloat();
+        else if (tag == QLatin1String("solutionlayercolorblue"))
+            blue = child.text().toFloat();
+    }
+    // Out-of-range or non-numeric fractions are held to the channel's range.
+    const auto channel = [](float f) { return f > 0 ? (f < 1 ? double(f) : 1.0) : 0.0; };
+    setProperty(QStringLiteral("color"), QColor::fromRgbF(channel(red), channel(green), channel(blue), 1));
+}
+
+SolutionLayer::~SolutionLayer()
+{
+    clearItems();
+}
+
+void SolutionLayer::readAttribute(const QDomAttr &attribute)
+{
+    const QString name = attribute.name(), text = attribute.value();
+    if (name == QLatin1String("enabled")) {
+        setProperty(name, text != QLatin1String("false") && text != QLatin1String("0") && !text.isEmpty());
+    } else if (name == QLatin1String("color") && QColor::isValidColor(text)) {
+        setProperty(name, QColor(text));
+    } else if (name == QLatin1String("solution")) {
+        bool ok = false;
+        const int id = text.toInt(&ok);
+        if (ok)
+            setProperty(name, id);
+        else
+            PropertyObject::readAttribute(attribute);
+    } else {
+        PropertyObject::readAttribute(attribute);
+    }
+}
+
+void SolutionLayer::addItem(PatternItem *item)
+{
+    if (!item || m_items.contains(item))
+        return;
+    m_items.append(item);
+    item->setParent(this);
+    connect(item, &PatternItem::changed, this, [this, item] { emit itemChanged(item); });
+    connect(item, &QObject::destroyed, this, [this, item] { m_items.removeAll(item); });
+}
+
+QList<PatternItem *> SolutionLayer::enabledItems() const
+{
+    QList<PatternItem *> result;
+    for (PatternItem *item : m_items) {
+        if (item->flags() & ItemFlag::Enabled)
+            result.append(item);
+    }
+    return result;
+}
+
+void SolutionLayer::clearItems()
+{
+    const QList<PatternItem *> items = m_items;
+    m_items.clear();
+    qDeleteAll(items);
+}
+
+bool SolutionLayer::isEnabled() const
+{
+    return property(QStringLiteral("enabled"), true).toBool();
+}
+
+void SolutionLayer::setEnabled(bool enabled)
+{
+    setProperty(QStringLiteral("enabled"), enabled);
+}
+
+QColor SolutionLayer::color() const
+{
+    return property(QStringLiteral("color")).value<QColor>();
+}
+
+void SolutionLayer::setColor(const QColor &color)
+{
+    setProperty(QStringLiteral("color"), color);
+}
+
+int SolutionLayer::solutionId() const
+{
+    return property(QStringLiteral("solution")).toInt();
+}

@@ -1,0 +1,441 @@
+// Patterns and layers: the pattern file, reloading, the origin and extent, the scaled and
+// optimised copies, signals, and the pattern's form inside the project file.
+#include "lineitem.h"
+#include "pattern.h"
+#include "patternitem.h"
+#include "pointitem.h"
+#include "solutionlayer.h"
+#include "testenvironment.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+const char *const LayerA = "<solutionlayer><solutionname>A</solutionname><solutionlayercolorred>1"
+                           "</solutionlayercolorred><solutionlayercolorblue>0.5</solutionlayercolorblue>"
+                           "</solutionlayer>";
+const char *const LayerB = "<solutionlayer><solutionname>B</solutionname></solutionlayer>";
+
+QString point(const char *layer, double x, double y)
+{
+    return QStringLiteral("<point><solution>%1</solution><x>%2</x><y>%3</y></point>")
+        .arg(QLatin1String(layer))
+        .arg(x)
+        .arg(y);
+}
+
+QString writeFile(const QString &name, const QString &body)
+{
+    const QString path = TestEnvironment::instance()->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(body.toUtf8());
+    return path;
+}
+
+QString patternFile(const QString &name, const QString &children)
+{
+    return writeFile(name, QStringLiteral("<?xml version=\"1.0\"?>\n<pattern>%1</pattern>\n").arg(children));
+}
+
+QStringList layerNames(const Pattern &pattern)
+{
+    QStringList names;
+    for (SolutionLayer *layer : pattern.layers())
+        names << layer->name();
+    return names;
+}
+
+// The pattern's project-file element, as text.
+QString projectForm(const Pattern &pattern)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("pattern"));
+    document.appendChild(element);
+    pattern.writeXml(element);
+    return document.toString(-1);
+}
+
+QDomElement parse(QDomDocument &document, const QString &text)
+{
+    document.setContent(text);
+    return document.documentElement();
+}
+} // namespace
+
+class TestPattern : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        LogCapture::install();
+        qRegisterMetaType<SolutionLayer *>();
+        qRegisterMetaType<PatternItem *>();
+    }
+    void init() { LogCapture::clear(); }
+
+    void layersMustComeFirst()
+    {
+        Pattern late;
+        late.load(patternFile("late.pattern", point("A", 1, 2) + LayerA));
+        QCOMPARE(late.layers().size(), 1);
+        QVERIFY(late.layers().first()->items().isEmpty());
+        QVERIFY(LogCapture::warnings().isEmpty());
+
+        Pattern early;
+        early.load(patternFile("early.pattern", LayerA + point("A", 1, 2) + point("nowhere", 3, 4)));
+        QCOMPARE(early.layers().first()->items().size(), 1);
+    }
+
+    void fileSettings()
+    {
+        Pattern pattern;
+        pattern.load(patternFile(
+            "settings.pattern", QStringLiteral("<featurewidth>80</featurewidth><xmultiplier>2.5</xmultiplier>"
+                                               "<ymultiplier>3</ymultiplier><gridspacing>7</gridspacing>"
+                                               "<continuous>false</continuous><noreturn/>"
+                                               "<enablesprayingforpattern/><canvaswidth>100</canvaswidth>"
+                                               "<canvasheight>200</canvasheight><colour/>") +
+                                    LayerA + LayerB));
+        QCOMPARE(pattern.featureWidth(), 80.0);
+        QCOMPARE(pattern.multiplier(), Coordinate(2.5, 3, 1));
+        QCOMPARE(pattern.gridSpacing(), 7.0);
+        QVERIFY(pattern.isContinuous());
+        QVERIFY(pattern.noReturn());
+        QVERIFY(pattern.enableSpraying());
+        QCOMPARE(pattern.canvasSize().x, 100.0);
+        QCOMPARE(pattern.canvasSize().y, 200.0);
+        QVERIFY(LogCapture::contains(QStringLiteral("Unhandled tag:  \"colour\"")));
+        QCOMPARE(layerNames(pattern), QStringList({"A", "B"}));
+        QCOMPARE(pattern.layers()[0]->color(), QColor::fromRgbF(1, 0, 0.5));
+        QCOMPARE(pattern.layers()[1]->color(), QColor(Qt::black));
+        QVERIFY(pattern.layers()[0]->isEnabled());
+        QCOMPARE(pattern.layers()[0]->solutionId(), 0);
+
+        Pattern plain;
+        plain.load(patternFile("plain.pattern", LayerA));
+        QCOMPARE(plain.featureWidth(), 0.0);
+        QVERIFY(!plain.isContinuous());
+        QCOMPARE(plain.multiplier(), Coordinate(1, 1, 1));
+    }
+
+    void multiplierThatIsNotANumberKeepsOne_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("word") << "double";
+        QTest::newRow("empty") << "";
+        QTest::newRow("nan") << "nan";
+        QTest::newRow("infinite") << "inf";
+    }
+    void multiplierThatIsNotANumberKeepsOne()
+    {
+        QFETCH(QString, text);
+        Pattern pattern;
+        pattern.load(patternFile(
+            "multiplier.pattern",
+            QStringLiteral("<xmultiplier>%1</xmultiplier><ymultiplier>%1</ymultiplier>").arg(text) + LayerA));
+        QCOMPARE(pattern.multiplier(), Coordinate(1, 1, 1));
+        QCOMPARE(LogCapture::warnings().size(), 2);
+    }
+
+    void nonFiniteSettingsReadAsZero()
+    {
+        Pattern pattern;
+        pattern.load(patternFile("nan.pattern", QStringLiteral("<featurewidth>nan</featurewidth>"
+                                                               "<gridspacing>-inf</gridspacing>") +
+                                                    LayerA));
+        QCOMPARE(pattern.featureWidth(), 0.0);
+        QCOMPARE(pattern.gridSpacing(), 0.0);
+        QCOMPARE(LogCapture::warnings().size(), 2);
+    }
+
+    void sameNamedLayersTakeItemsInTheFirst()
+    {
+        Pattern pattern;
+        pattern.load(patternFile("twice.pattern", LayerA + QString(LayerA) + point("A", 1, 1)));
+        QCOMPARE(pattern.layers().size(), 2);
+        QCOMPARE(pattern.layers()[0]->items().size(), 1);
+        QCOMPARE(pattern.layers()[1]->items().size(), 0);
+        QCOMPARE(pattern.layer(QStringLiteral("A")), pattern.layers()[0]);
+        QVERIFY(!pattern.layer(QStringLiteral("a")));
+    }
+
+    void invalidItemsAreDropped_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("point without y") << "<point><solution>A</solution><x>1</x></point>"
+                                         << "Invalid item:  \"point\"";
+        QTest::newRow("nan") << "<point><solution>A</solution><x>nan</x><y>1</y></point>"
+                             << "Invalid item:  \"point\"";
+        QTest::newRow("infinite line")
+            << "<line><solution>A</solution><start>(0,0)</start><end>(inf,0)</end></line>"
+            << "Invalid item:  \"line\"";
+        QTest::newRow("negative radius")
+            << "<arc><solution>A</solution><center>(0,0)</center><radius>-3</radius>"
+               "<endangle>90</endangle></arc>"
+            << "Invalid item:  \"arc\"";
+        QTest::newRow("endless arc")
+            << "<arc><solution>A</solution><center>(0,0)</center><radius>3000</radius>"
+               "<endangle>1e12</endangle></arc>"
+            << "Invalid item:  \"arc\"";
+        QTest::newRow("fill without y2")
+            << "<horizfill><solution>A</solution><x>0</x><y>0</y><x2>9</x2></horizfill>"
+            << "Invalid item:  \"horizfill\"";
+        QTest::newRow("polygon without vertices") << "<polygon><solution>A</solution></polygon>"
+                                                  << "Invalid item:  \"polygon\"";
+        // The feature width comes after the fill and would make 10^8 passes of it.
+        QTest::newRow("fill finer than the limit")
+            << "<vertfill><solution>A</solution><x>0</x><y>0</y><x2>100000</x2><y2>10</y2></vertfill>"
+               "<featurewidth>0.002</featurewidth>"
+            << "Invalid item:  \"vertfill\"";
+    }
+    void invalidItemsAreDropped()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, message);
+        Pattern pattern;
+        pattern.load(patternFile("invalid.pattern", LayerA + item + point("A", 5, 6)));
+        QCOMPARE(pattern.layers().first()->items().size(), 1);
+        QVERIFY2(LogCapture::containsMatch(QRegularExpression("^" + QRegularExpression::escape(message))),
+                 qPrintable(LogCapture::messages().join('\n')));
+        QCOMPARE(pattern.bounds(), BoundingBox(Coordinate(5, 6, 0), Coordinate(5, 6, 0)));
+    }
+
+    void boundsAndOrigin()
+    {
+        Pattern empty;
+        // An empty pattern has no origin: the unset Coordinate, not minus infinity.
+        QVERIFY(!empty.origin().isSet());
+        QVERIFY(empty.bounds().isEmpty());
+        QCOMPARE(empty.extentRelativeTo(Coordinate(0, 0, 0)), BoundingBox());
+
+        Pattern pattern;
+        pattern.setProperty(QStringLiteral("path"),
+                            patternFile("bounds.pattern", LayerA + point("A", 100, 200) +
+                                                              point("A", 300, 600) +
+                                                              "<pause><solution>A</solution></pause>"));
+        QCOMPARE(pattern.bounds(), BoundingBox(Coordinate(0, 0, 0), Coordinate(300, 600, 0)));
+        QCOMPARE(pattern.origin(), Coordinate(150, 300, 0));
+        QCOMPARE(pattern.extentRelativeTo(Coordinate(100, 100, 5)),
+                 BoundingBox(Coordinate(-100, -100, -5), Coordinate(200, 500, -5)));
+        pattern.setProperty(QStringLiteral("origin"), Coordinate(1, 2, 3).toVariant());
+        QCOMPARE(pattern.origin(), Coordinate(1, 2, 3));
+        QCOMPARE(pattern.name(), QStringLiteral("bounds"));
+    }
+
+    void suffixChoosesTheReader()
+    {
+        const QString body = QStringLiteral("<pattern>%1%2</pattern>").arg(LayerA, point("A", 1, 1));
+        Pattern asDrawing;
+        asDrawing.load(writeFile("drawing.DXF", body));
+        QCOMPARE(asDrawing.featureWidth(), 50.0);
+        QVERIFY(asDrawing.layers().isEmpty());
+
+        Pattern asPattern;
+        asPattern.setProperty(QStringLiteral("path"), writeFile("drawing.dxf.pattern", body));
+        QCOMPARE(asPattern.layers().size(), 1);
+        QCOMPARE(asPattern.name(), QStringLiteral("drawing.dxf"));
+    }
+
+    void drawingKeepsTheStoredFeatureWidth()
+    {
+        const QString dxf = writeFile(
+            "line.dxf", QStringLiteral("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL1\n10\n1\n20\n2\n11\n3\n21\n4\n"
+                                       "0\nENDSEC\n0\nEOF\n"));
+        QDomDocument document;
+        Pattern pattern;
+        pattern.readXml(parse(document, QStringLiteral("<pattern path=\"%1\" featureWidth=\"120\">"
+                                                       "<layers><layer name=\"L1\" solution=\"3\"/></layers>"
+                                                       "</pattern>")
+                                            .arg(dxf)));
+        QCOMPARE(pattern.itemCount(), 1);
+        QCOMPARE(pattern.featureWidth(), 120.0);
+        QCOMPARE(pattern.layers().first()->solutionId(), 3);
+        QCOMPARE(pattern.name(), QStringLiteral("line"));
+    }
+
+    void unreadableFiles()
+    {
+        Pattern missing;
+        missing.load(TestEnvironment::instance()->filePath("absent.pattern"));
+        QVERIFY(missing.layers().isEmpty());
+        QCOMPARE(LogCapture::messages().size(), 1);
+
+        Pattern malformed;
+        malformed.load(writeFile("malformed.pattern", QStringLiteral("<pattern><solutionlayer>")));
+        Pattern wrongRoot;
+        wrongRoot.load(writeFile("root.pattern", QStringLiteral("<drawing>%1</drawing>").arg(LayerA)));
+        QVERIFY(malformed.layers().isEmpty());
+        QVERIFY(wrongRoot.layers().isEmpty());
+    }
+
+    void settingThePathAgainReplacesTheItems()
+    {
+        const QString path = patternFile("reload.pattern", LayerA + point("A", 1, 1) + point("A", 2, 2));
+        Pattern pattern;
+        pattern.setProperty(QStringLiteral("path"), path);
+        QCOMPARE(pattern.itemCount(), 2);
+        pattern.layers().first()->setProperty(QStringLiteral("solution"), 4);
+        pattern.setProperty(QStringLiteral("path"), path);
+        QCOMPARE(pattern.layers().size(), 1);
+        QCOMPARE(pattern.itemCount(), 2);
+        // The operator's choice of solution survives the reload.
+        QCOMPARE(pattern.layers().first()->solutionId(), 4);
+    }
+
+    void projectFormRoundTrip()
+    {
+        const QString path = patternFile("project.pattern", LayerA + QString(LayerB) + point("A", 1, 1));
+        Pattern pattern;
+        pattern.setProperty(QStringLiteral("path"), path);
+        pattern.setProperty(QStringLiteral("featureWidth"), 120.0);
+        pattern.layers()[0]->setProperty(QStringLiteral("solution"), 3);
+        pattern.layers()[1]->setEnabled(false);
+        const QString text = projectForm(pattern);
+        QDomDocument document;
+        const QDomElement element = parse(document, text);
+        QCOMPARE(element.attribute(QStringLiteral("path")), path);
+        const QDomElement layers = element.firstChildElement(QStringLiteral("layers"));
+        QCOMPARE(layers.childNodes().size(), 2);
+        QCOMPARE(layers.firstChildElement().attribute(QStringLiteral("name")), QStringLiteral("A"));
+        QCOMPARE(layers.lastChildElement().attribute(QStringLiteral("name")), QStringLiteral("B"));
+        QVERIFY(element.firstChildElement(QStringLiteral("point")).isNull());
+
+        Pattern restored;
+        restored.readXml(element);
+        QCOMPARE(restored.itemCount(), 1);
+        QCOMPARE(restored.featureWidth(), 120.0);
+        QCOMPARE(restored.layers()[0]->solutionId(), 3);
+        QVERIFY(!restored.layers()[1]->isEnabled());
+        QCOMPARE(restored.layers()[0]->color().name(), pattern.layers()[0]->color().name());
+        QCOMPARE(projectForm(restored), text);
+    }
+
+    void unmatchedLayerEntriesAreKept()
+    {
+        // The file now has only layer A; the project remembers B as well.
+        const QString path = patternFile("shrunk.pattern", LayerA + point("A", 1, 1));
+        const QString stored =
+            QStringLiteral("<pattern path=\"%1\"><layers><layer name=\"A\" solution=\"2\"/>"
+                           "<layer name=\"B\" solution=\"5\" enabled=\"false\" color=\"#00ff00\"/>"
+                           "</layers></pattern>")
+                .arg(path);
+        QDomDocument document;
+        Pattern pattern;
+        pattern.readXml(parse(document, stored));
+        QCOMPARE(layerNames(pattern), QStringList({"A"}));
+        QCOMPARE(pattern.layers()[0]->solutionId(), 2);
+        QDomDocument written;
+        const QDomElement layers =
+            parse(written, projectForm(pattern)).firstChildElement(QStringLiteral("layers"));
+        const QDomElement b = layers.lastChildElement();
+        QCOMPARE(b.attribute(QStringLiteral("name")), QStringLiteral("B"));
+        QCOMPARE(b.attribute(QStringLiteral("solution")), QStringLiteral("5"));
+        QCOMPARE(b.attribute(QStringLiteral("enabled")), QStringLiteral("false"));
+        QCOMPARE(b.attribute(QStringLiteral("color")), QStringLiteral("#00ff00"));
+
+        // A missing file loads no layers, and saving keeps every entry for when it is back.
+        QFile::remove(path);
+        Pattern orphan;
+        QDomDocument again;
+        orphan.readXml(parse(again, stored));
+        QVERIFY(orphan.layers().isEmpty());
+        QDomDocument rewritten;
+        const QDomElement kept =
+            parse(rewritten, projectForm(orphan)).firstChildElement(QStringLiteral("layers"));
+        QCOMPARE(kept.childNodes().size(), 2);
+        QCOMPARE(kept.firstChildElement().attribute(QStringLiteral("solution")), QStringLiteral("2"));
+
+        // Once the file is back, setting the path again gives the layers their settings.
+        patternFile("shrunk.pattern", LayerA + point("A", 1, 1));
+        orphan.setProperty(QStringLiteral("path"), path);
+        QCOMPARE(orphan.layers().size(), 1);
+        QCOMPARE(orphan.layers()[0]->solutionId(), 2);
+    }
+
+    void sameNamedLayersKeepTheirOwnSettings()
+    {
+        const QString path = patternFile("pair.pattern", LayerA + QString(LayerA));
+        const QString stored =
+            QStringLiteral("<pattern path=\"%1\"><layers><layer name=\"A\" solution=\"1\"/>"
+                           "<layer name=\"A\" solution=\"2\" enabled=\"false\"/>"
+                           "</layers></pattern>")
+                .arg(path);
+        QDomDocument document;
+        Pattern pattern;
+        pattern.readXml(parse(document, stored));
+        QCOMPARE(pattern.layers().size(), 2);
+        QCOMPARE(pattern.layers()[0]->solutionId(), 1);
+        QVERIFY(pattern.layers()[0]->isEnabled());
+        QCOMPARE(pattern.layers()[1]->solutionId(), 2);
+        QVERIFY(!pattern.layers()[1]->isEnabled());
+    }
+
+    void scaledCopy()
+    {
+        Pattern source;
+        source.load(patternFile("scale.pattern", QStringLiteral("<featurewidth>50</featurewidth>"
+                                                                "<xmultiplier>2</xmultiplier><noreturn/>") +
+                                                     LayerA + point("A", 0, 0) + point("A", 10, 20)));
+        source.setProperty(QStringLiteral("origin"), Coordinate(5, 5, 0).toVariant());
+        std::unique_ptr<Pattern> scaled(source.scaled(2));
+        QCOMPARE(scaled->bounds(), BoundingBox(Coordinate(0, 0, 0), Coordinate(20, 40, 0)));
+        QCOMPARE(scaled->featureWidth(), 100.0);
+        QCOMPARE(scaled->multiplier(), Coordinate(1, 1, 1));
+        QVERIFY(scaled->noReturn());
+        QCOMPARE(scaled->origin(), Coordinate(5, 5, 0));
+        QCOMPARE(scaled->layers().size(), 1);
+        QCOMPARE(scaled->layers()[0]->name(), QStringLiteral("A"));
+        QCOMPARE(scaled->layers()[0]->items()[1]->startPoint(), Coordinate(20, 40, 0));
+        QVERIFY(!scaled->parent());
+        QCOMPARE(source.itemCount(), 2);
+    }
+
+    void optimizedCopyKeepsLayersAndItems()
+    {
+        Pattern source;
+        source.load(patternFile("optimise.pattern", LayerA + QString(LayerB) + point("A", 0, 0) +
+                                                        point("A", 10, 20) + point("B", 5, 5)));
+        source.layers()[0]->items()[1]->setFlag(ItemFlag::Enabled, false);
+        std::unique_ptr<Pattern> copy(source.optimized());
+        QCOMPARE(layerNames(*copy), layerNames(source));
+        QCOMPARE(copy->layers()[0]->items().size(), 2);
+        QCOMPARE(copy->layers()[1]->items().size(), 1);
+        QCOMPARE(copy->layers()[0]->enabledItems().size(), 1);
+        QCOMPARE(copy->bounds(), source.bounds());
+        QCOMPARE(copy->path(), source.path());
+    }
+
+    void signalsAndSelections()
+    {
+        Pattern pattern;
+        pattern.load(
+            patternFile("signals.pattern", LayerA + QString(LayerB) + point("A", 0, 0) + point("B", 1, 1)));
+        QSignalSpy changed(&pattern, &Pattern::changed);
+        QSignalSpy layerChanged(&pattern, &Pattern::layerChanged);
+        QSignalSpy itemChanged(&pattern, &Pattern::itemChanged);
+        SolutionLayer *b = pattern.layers()[1];
+        b->setEnabled(false);
+        QCOMPARE(layerChanged.count(), 1);
+        QCOMPARE(layerChanged.first().at(0).value<SolutionLayer *>(), b);
+        QCOMPARE(layerChanged.first().at(1).toString(), QStringLiteral("enabled"));
+        QCOMPARE(pattern.enabledLayers(), QList<SolutionLayer *>({pattern.layers()[0]}));
+        PatternItem *item = b->items().first();
+        item->setFlag(ItemFlag::Selected, true);
+        QCOMPARE(itemChanged.count(), 1);
+        QCOMPARE(itemChanged.first().at(0).value<PatternItem *>(), item);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(pattern.selectedItems(), QList<PatternItem *>({item}));
+        pattern.removeLayer(b);
+        QCOMPARE(pattern.layers().size(), 1);
+    }
+};
+
+VELLACOR_TEST_MAIN(TestPattern)
+#include "tst_pattern.moc"
