@@ -1,0 +1,38 @@
+#pragma once
+// Checks a DXF drawing before dxflib reads it. dxflib sizes its vertex, knot, control-point and
+// leader arrays from counts in the file without checking them, so a hostile count corrupts the
+// heap or asks for gigabytes. The check walks the group pairs as dxflib does, refuses counts the
+// file cannot hold, and hands dxflib a normalised copy of exactly the pairs it checked.
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+
+class DxfPreflight
+{
+public:
+    // Largest count accepted for one array, whatever the file holds: dxflib multiplies counts
+    // by up to 4 in int arithmetic.
+    static constexpr int MaxCount = 100000000;
+
+    // Checks the drawing's bytes; false with errorString() set when it must be refused.
+    bool check(const QByteArray &data);
+
+    QString errorString() const { return m_error; }
+    // The checked group pairs, one "code\nvalue\n" per pair, for dxflib's stream reader.
+    const std::string &normalized() const { return m_normalized; }
+    // The header's $INSUNITS value, or -1 when the header names none.
+    int insUnits() const { return m_insUnits; }
+    int pairCount() const { return m_pairCount; }
+
+    // Micrometres per drawing unit for an $INSUNITS value; unitless (0), absent (-1) and
+    // unknown values give millimetres (1000).
+    static double micrometresPerUnit(int insUnits, bool *known = nullptr);
+
+private:
+    QString m_error;
+    std::string m_normalized;
+    int m_insUnits = -1;
+    int m_pairCount = 0;
+};

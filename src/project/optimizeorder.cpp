@@ -1,0 +1,209 @@
+#include "optimizeorder.h"
+
+#include "patternitem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A total order on doubles with NaN after every number, so that a stray NaN can never break a
+// sort; -0.0 and 0.0 compare equal, as they do in any ordered map keyed on doubles.
+bool keyLess(double a, double b)
+{
+    if (std::isnan(a))
+        return false;
+    return std::isnan(b) || a < b;
+}
+
+bool keyEqual(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// The point index: every exact (y, x) at which an item of the ordered list starts or ends, with
+// the ordered-list indices registered there in ascending order. Items leave the index whole
+// (start and end together), so one removed flag per item is enough; each point keeps a head
+// that skips the removed indices, which makes "smallest index left here" amortised O(1).
+class PointIndex
+{
+public:
+    void reserve(size_t n) { m_entries.reserve(n); }
+    void add(const Coordinate &p, int k)
+    {
+        if (std::isnan(p.x) || std::isnan(p.y))
+            return; // equal to nothing, so never found again
+        m_entries.push_back({p.y + 0.0, p.x + 0.0, k});
+    }
+
+    void build(int itemCount)
+    {
+        std::sort(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) {
+            if (a.y != b.y)
+                return a.y < b.y;
+            if (a.x != b.x)
+                return a.x < b.x;
+            return a.k < b.k;
+        });
+        m_indices.resize(m_entries.size());
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const Entry &e = m_entries[i];
+            if (m_points.empty() || m_points.back().y != e.y || m_points.back().x != e.x)
+                m_points.push_back({e.y, e.x, static_cast<int>(i), static_cast<int>(i)});
+            m_indices[i] = e.k;
+            m_points.back().end = static_cast<int>(i) + 1;
+        }
+        m_entries.clear();
+        m_entries.shrink_to_fit();
+        m_removed.assign(static_cast<size_t>(itemCount), false);
+    }
+
+    void remove(int k) { m_removed[static_cast<size_t>(k)] = true; }
+
+    // The smallest index still registered at (p.x, p.y), or -1.
+    int smallest(const Coordinate &p)
+    {
+        if (std::isnan(p.x) || std::isnan(p.y))
+            return -1;
+        const double y = p.y + 0.0;
+        const double x = p.x + 0.0;
+        auto it = std::lower_bound(
+            m_points.begin(), m_points.end(), Point{y, x, 0, 0},
+            [](const Point &a, const Point &b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+        if (it == m_points.end() || it->y != y || it->x != x)
+            return -1;
+        while (it->head < it->end && m_removed[static_cast<size_t>(m_indices[it->head])])
+            ++it->head;
+        return it->head < it->end ? m_indices[it->head] : -1;
+    }
+
+private:
+    struct Entry
+    {
+        double y;
+        double x;
+        int k;
+    };
+    struct Point
+    {
+        double y;
+        double x;
+        int head;
+        int end;
+    };
+    std::vector<Entry> m_entries;
+    std::vector<Point> m_points;
+    std::vector<int> m_indices;
+    std::vector<bool> m_removed;
+};
+
+struct Placed
+{
+    const PatternItem *item;
+    Coordinate start;
+    Coordinate end;
+};
+
+} // namespace
+
+QList<PatternItem *> optimizeOrder(const QList<PatternItem *> &items)
+{
+    const int n = items.size();
+
+    // Rows: items with the same bottom (y of the extent's min corner), kept in input order;
+    // their left edges (min x) order them within a row.
+    struct Key
+    {
+        double y;
+        double x;
+        int input;
+    };
+    std::vector<Key> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const BoundingBox box = items.at(i)->boundingBox();
+        keys[static_cast<size_t>(i)] = {box.min.y, box.min.x, i};
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return keyLess(a.y, b.y); });
+
+    // Serpentine: the first row by ascending x, the next descending, and so on. Ties keep the
+    // input order.
+    bool ascending = true;
+    for (size_t rowBegin = 0; rowBegin < keys.size();) {
+        size_t rowEnd = rowBegin + 1;
+        while (rowEnd < keys.size() && keyEqual(keys[rowEnd].y, keys[rowBegin].y))
+            ++rowEnd;
+        if (ascending)
+            std::stable_sort(keys.begin() + rowBegin, keys.begin() + rowEnd,
+                             [](const Key &a, const Key &b) { return keyLess(a.x, b.x); });
+        else
+            std::stable_sort(keys.begin() + rowBegin, keys.begin() + rowEnd, [](const Key &a, const Key &b) {
+                if (std::isnan(a.x) || std::isnan(b.x))
+                    return keyLess(a.x, b.x);
+                return b.x < a.x;
+            });
+        ascending = !ascending;
+        rowBegin = rowEnd;
+    }
+
+    std::vector<Placed> list(static_cast<size_t>(n));
+    PointIndex index;
+    index.reserve(static_cast<size_t>(n) * 2);
+    for (int k = 0; k < n; ++k) {
+        const PatternItem *item = items.at(keys[static_cast<size_t>(k)].input);
+        Placed &placed = list[static_cast<size_t>(k)];
+        placed = {item, item->startPoint(), item->endPoint()};
+        index.add(placed.start, k);
+        if (placed.end.isSet())
+            index.add(placed.end, k);
+    }
+    index.build(n);
+
+    // Chaining: each item not yet placed starts a chain; whatever starts or ends where the chain
+    // stands follows, the smallest list index first, reversed when reached through its end.
+    QList<PatternItem *> result;
+    result.reserve(n);
+    std::vector<bool> used(static_cast<size_t>(n), false);
+    for (int i = 0; i < n; ++i) {
+        if (used[static_cast<size_t>(i)])
+            continue;
+        const Placed &m = list[static_cast<size_t>(i)];
+        index.remove(i);
+        if (!m.end.isSet()) {
+            result.append(m.item->clone());
+            continue;
+        }
+        Coordinate cursor;
+        if (index.smallest(m.end) >= 0) {
+            result.append(m.item->clone());
+            cursor = m.end;
+        } else if (index.smallest(m.start) >= 0) {
+            result.append(m.item->reversed());
+            cursor = m.start;
+        } else {
+            result.append(m.item->clone());
+            cursor = m.end;
+        }
+        for (;;) {
+            const int j = index.smallest(cursor);
+            if (j < 0)
+                break;
+            index.remove(j);
+            used[static_cast<size_t>(j)] = true;
+            const Placed &next = list[static_cast<size_t>(j)];
+            if (next.start == cursor) {
+                result.append(next.item->clone());
+                cursor = next.end;
+            } else {
+                result.append(next.item->reversed());
+                cursor = next.start;
+            }
+            // Points, polygons and pauses have no end: the chain stops after them, whichever
+            // way they were reached.
+            if (!next.end.isSet())
+                break;
+        }
+    }
+    return result;
+}
