@@ -61,12 +61,17 @@ void SolutionLayer::readAttribute(const QDomAttr &attribute)
 
 void SolutionLayer::addItem(PatternItem *item)
 {
-    if (!item || m_items.contains(item))
+    // The set keeps the membership test constant-time: loading adds every item through here.
+    if (!item || m_itemSet.contains(item))
         return;
     m_items.append(item);
+    m_itemSet.insert(item);
     item->setParent(this);
     connect(item, &PatternItem::changed, this, [this, item] { emit itemChanged(item); });
-    connect(item, &QObject::destroyed, this, [this, item] { m_items.removeAll(item); });
+    connect(item, &QObject::destroyed, this, [this, item] {
+        if (m_itemSet.remove(item))
+            m_items.removeOne(item);
+    });
 }
 
 QList<PatternItem *> SolutionLayer::enabledItems() const
@@ -83,6 +88,7 @@ void SolutionLayer::clearItems()
 {
     const QList<PatternItem *> items = m_items;
     m_items.clear();
+    m_itemSet.clear();
     qDeleteAll(items);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QSet>
 
 class PatternItem;
 class QDomAttr;
@@ -46,4 +47,5 @@ signals:
 
 private:
     QList<PatternItem *> m_items;
+    QSet<PatternItem *> m_itemSet;
 };
