@@ -1,15 +1,18 @@
 // Vellacor's entry point: the log phase, the application identity and object, the Coordinate
-// type, the configuration phase and the command line's first pass, in that order.
+// type, the configuration phase and the command line's first pass, in that order; then the
+// session (service objects, main window, hardware, event loop) and the way down in reverse.
 
+#include "applicationsession.h"
 #include "config.h"
 #include "coordinate.h"
 #include "logger.h"
+#include "mainwindow.h"
+#include "quitsignalwatcher.h"
 #include "startup.h"
 #include "version.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QFont>
 #include <QSettings>
 
 int main(int argc, char *argv[])
@@ -19,23 +22,32 @@ int main(int argc, char *argv[])
     Version::setApplicationIdentity();
     auto log = startLogging(argc, argv);
 
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    ApplicationSession::prepareApplication(argc, argv);
     int exitCode = 0;
     {
         QApplication app(argc, argv);
+        ApplicationSession::installStyle(app);
         Coordinate::registerType();
         auto services = startConfiguration();
 
-        QFont font = QApplication::font();
-        const int fontSize = services->config->value(QStringLiteral("fontSize")).toInt();
-        if (fontSize > 0) {
-            font.setPointSize(fontSize);
-            QApplication::setFont(font);
-        }
+        ApplicationSession::applyFont(*services->config);
+        ApplicationSession::applyWindowIcon();
 
-        const StartupOptions options = applyStartupArguments(QApplication::arguments(), *services->config);
-        qInfo() << "Hardware mode:" << options.hardwareMode << "set-up mode:" << options.setupMode;
+        StartupOptions options = applyStartupArguments(QApplication::arguments(), *services->config);
+        if (ApplicationSession::setupModeFromEnvironment())
+            options.setupMode = true;
+
+        {
+            // Declared after the configuration so that it dies first: window, project,
+            // remote control, calibrations, hardware; then the Config and the store.
+            ApplicationSession session(services->settings.get(), options);
+            QuitSignalWatcher quitSignals([&session] { return session.mainWindow(); });
+            session.start();
+            // A signal during start-up (inside a hardware dialog) has closed the window already.
+            if (!quitSignals.received())
+                exitCode = session.exec([] { return QApplication::exec(); });
+            session.saveState();
+        }
         services->config->sync();
     }
     return exitCode;

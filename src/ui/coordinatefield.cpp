@@ -15,7 +15,8 @@ QString componentText(double v)
 }
 } // namespace
 
-CoordinateField::CoordinateField(QWidget *parent) : QLineEdit(parent)
+CoordinateField::CoordinateField(QWidget *parent)
+    : QLineEdit(parent)
 {
     setAlignment(Qt::AlignCenter);
     QFont f = font();
@@ -89,7 +90,8 @@ QString CoordinateField::displayText(const Coordinate &value, int mask)
         return QStringLiteral("%1").arg(componentText(value.z));
     if (mask == AxisXY)
         return QStringLiteral("%1  %2").arg(componentText(value.x), componentText(value.y));
-    return QStringLiteral("%1  %2  %3").arg(componentText(value.x), componentText(value.y), componentText(value.z));
+    return QStringLiteral("%1  %2  %3")
+        .arg(componentText(value.x), componentText(value.y), componentText(value.z));
 }
 
 void CoordinateField::focusOutEvent(QFocusEvent *event)

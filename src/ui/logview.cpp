@@ -8,7 +8,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-LogView::LogView(QWidget *parent) : QWidget(parent)
+LogView::LogView(QWidget *parent)
+    : QWidget(parent)
 {
     m_edit = new QTextEdit(this);
     m_edit->setReadOnly(true);

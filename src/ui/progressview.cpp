@@ -49,7 +49,8 @@ void drainIdleTasks()
 }
 } // namespace
 
-ProgressView::ProgressView(QWidget *parent, int flags) : QDialog(parent)
+ProgressView::ProgressView(QWidget *parent, int flags)
+    : QDialog(parent)
 {
     ++g_liveViews;
     setAttribute(Qt::WA_TranslucentBackground);
@@ -228,5 +229,6 @@ void ProgressView::changeEvent(QEvent *event)
 
 void ProgressView::processEvents(bool withUserInput)
 {
-    QCoreApplication::processEvents(withUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(withUserInput ? QEventLoop::AllEvents
+                                                  : QEventLoop::ExcludeUserInputEvents);
 }

@@ -1,6 +1,7 @@
 #include "vellacorstyle.h"
 
-VellacorStyle::VellacorStyle(QStyle *style) : QProxyStyle(style)
+VellacorStyle::VellacorStyle(QStyle *style)
+    : QProxyStyle(style)
 {
 }
 

@@ -1,0 +1,167 @@
+#include "applicationsession.h"
+
+#include "config.h"
+#include "mainwindow.h"
+#include "project.h"
+#include "robot.h"
+#include "serviceobjects.h"
+#include "startup.h"
+#include "vellacorstyle.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSurfaceFormat>
+
+#include <exception>
+
+void ApplicationSession::prepareApplication(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
+    if (argc > 0 && argv && argv[0])
+        addPluginPath(QString::fromLocal8Bit(argv[0]));
+
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setOption(QSurfaceFormat::DeprecatedFunctions, true);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
+QString ApplicationSession::addPluginPath(const QString &programFile)
+{
+    // Added, never the only path: with a system Qt the platform plugins live in Qt's own
+    // folder, and without them the program could not open a window at all.
+    const QString plugins = QFileInfo(programFile).absoluteDir().filePath(QStringLiteral("Plugins"));
+    if (!QFileInfo(plugins).isDir())
+        return QString();
+    QCoreApplication::addLibraryPath(plugins);
+    return QFileInfo(plugins).canonicalFilePath();
+}
+
+void ApplicationSession::installStyle(QApplication &app)
+{
+    // A fresh instance of the current style under the proxy (which owns it); the application
+    // owns the proxy and deletes the style it replaces.
+    const QString current = QApplication::style() ? QApplication::style()->objectName() : QString();
+    app.setStyle(new VellacorStyle(current.isEmpty() ? nullptr : QStyleFactory::create(current)));
+}
+
+void ApplicationSession::applyFont(const Config &config)
+{
+    QFont font = QApplication::font();
+    const int size = config.value(QStringLiteral("fontSize")).toInt();
+    if (size <= 0) {
+        qWarning() << "Ignoring font size" << size;
+        return;
+    }
+    font.setPointSize(size);
+    QApplication::setFont(font);
+}
+
+void ApplicationSession::applyWindowIcon()
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":Vellacor.ico")));
+}
+
+bool ApplicationSession::setupModeFromEnvironment()
+{
+    return qEnvironmentVariable("VELLACOR_SETUP") == QLatin1String("1");
+}
+
+ApplicationSession::ApplicationSession(QSettings *settings, const StartupOptions &options)
+    : m_settings(settings)
+    , m_hardwareMode(options.hardwareMode)
+    , m_setupMode(options.setupMode)
+{
+}
+
+ApplicationSession::~ApplicationSession()
+{
+    delete m_window.data();
+    if (m_services && m_services->project())
+        m_services->project()->clear();
+    m_services.reset();
+}
+
+QString ApplicationSession::exceptionTitle()
+{
+    return QApplication::translate("ApplicationSession", "Exception");
+}
+
+void ApplicationSession::start()
+{
+    m_services = std::make_unique<ServiceObjects>();
+    if (m_settings)
+        m_services->setProjectPath(*m_settings);
+
+    m_window = new MainWindow;
+    const QRect geometry =
+        m_settings ? m_settings->value(QStringLiteral("window/geometry")).toRect() : QRect();
+    if (geometry.isValid())
+        m_window->setGeometry(geometry);
+    m_window->show();
+
+    HardwareStartup hardware(m_window, m_hardwareMode, m_setupMode);
+    if (m_modifiers)
+        hardware.setModifierQuery(m_modifiers);
+    if (m_setupDialog)
+        hardware.setSetupDialog(m_setupDialog);
+    m_hardwareMode = hardware.run();
+
+    if (m_settings && m_window)
+        m_window->restoreState(m_settings->value(QStringLiteral("window/state")).toByteArray(), 0);
+}
+
+int ApplicationSession::exec(const EventLoop &loop)
+{
+    try {
+        return loop();
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "Exception:" << e.what();
+        showException(QString::fromLocal8Bit(e.what()));
+    } catch (Robot::Exception e) {
+        // An enum, not a std::exception: without this the program would terminate unsaved.
+        qCritical().noquote() << "Robot exception:" << int(e);
+        showException(e == Robot::OutsidePlaten
+                          ? QApplication::translate("ApplicationSession",
+                                                    "The robot was asked to move outside the platen.")
+                          : QApplication::translate("ApplicationSession", "Robot error %1.").arg(int(e)));
+    } catch (...) {
+        qCritical().noquote() << "Unknown exception";
+        showException(QApplication::translate("ApplicationSession", "Unknown exception."));
+    }
+    return 1;
+}
+
+void ApplicationSession::showException(const QString &text)
+{
+    QMessageBox::critical(m_window, exceptionTitle(), text, QMessageBox::Ok);
+}
+
+void ApplicationSession::saveState()
+{
+    if (!m_settings)
+        return;
+    if (m_services)
+        m_services->saveProjectPath(*m_settings);
+    if (m_window) {
+        m_settings->setValue(QStringLiteral("window/state"), m_window->saveState(0));
+        m_settings->setValue(QStringLiteral("window/geometry"), m_window->geometry());
+    }
+    m_settings->sync();
+}
+
+int ApplicationSession::run(const EventLoop &loop)
+{
+    start();
+    const int code = exec(loop);
+    saveState();
+    return code;
+}

@@ -1,0 +1,437 @@
+// The program's start-up run in-process: options, the hardware loop with its dialogs (answered
+// by the modal watchdog), set-up mode, "-config" merging, an exception escaping the event
+// loop, and the window state saved at exit and restored at the next start.
+
+#include "applicationsession.h"
+#include "config.h"
+#include "emulatedbus.h"
+#include "hardware.h"
+#include "hardwaredialog.h"
+#include "logger.h"
+#include "mainwindow.h"
+#include "modalwatchdog.h"
+#include "project.h"
+#include "robot.h"
+#include "serviceobjects.h"
+#include "startup.h"
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <QToolBar>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+const QString Hardware_ = QStringLiteral("Hardware");
+
+// "Title:answer" -> an expectation: "cancel" rejects, "ok" accepts, anything else is the
+// entry to choose in the hardware dialog.
+void expectDialogs(ModalWatchdog &watchdog, const QStringList &dialogs)
+{
+    for (const QString &spec : dialogs) {
+        const QString title = spec.section(QLatin1Char(':'), 0, 0);
+        const QString answer = spec.section(QLatin1Char(':'), 1);
+        if (answer == QLatin1String("cancel"))
+            watchdog.expect(title, ModalWatchdog::reject());
+        else if (answer == QLatin1String("ok"))
+            watchdog.expect(title, ModalWatchdog::accept());
+        else
+            watchdog.expect(title, [answer](QWidget *dialog) {
+                auto *hardware = qobject_cast<HardwareDialog *>(dialog);
+                QVERIFY(hardware);
+                QVERIFY(hardware->selectEntry(answer));
+                hardware->accept();
+            });
+    }
+}
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void hardwareStart_data();
+    void hardwareStart();
+    void setupMode();
+    void configGivenTwice();
+    void exceptionEscapingTheLoop_data();
+    void exceptionEscapingTheLoop();
+    void quitSavesStateAndNextStartRestoresIt();
+    void projectPath();
+    void fontSize();
+    void pluginFolderIsAdded();
+
+private:
+    void writeDefaults(const QString &product);
+    QString m_defaults;
+    std::unique_ptr<Logger> m_logger;
+    // Active in every test: a dialog nobody expected fails the test instead of hanging it.
+    std::unique_ptr<ModalWatchdog> m_watchdog;
+};
+
+void TestStartup::initTestCase()
+{
+    LogCapture::install();
+    EmulatedBus::install();
+    QFile file(QDir(TestEnvironment::instance()->configDirectory()).filePath(QStringLiteral("defaults.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    m_defaults = QString::fromUtf8(file.readAll());
+}
+
+void TestStartup::init()
+{
+    writeDefaults(QString());
+    TestEnvironment::instance()->resetConfig();
+    LogCapture::clear();
+    m_logger = std::make_unique<Logger>();
+    m_watchdog = std::make_unique<ModalWatchdog>();
+}
+
+void TestStartup::cleanup()
+{
+    const QStringList unexpected = m_watchdog->unexpected();
+    m_watchdog.reset();
+    m_logger.reset();
+    writeDefaults(QString());
+    qunsetenv("VELLACOR_PROJECT_FILE");
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(", ")));
+}
+
+// The fixture's defaults.xml, with a "product" when one is given.
+void TestStartup::writeDefaults(const QString &product)
+{
+    // The fixture decides the "product" of defaults.xml, whatever the shipped file holds.
+    QString text = m_defaults;
+    text.remove(QRegularExpression(QStringLiteral("<product[^>]*>[^<]*</product>|<product[^>]*/>")));
+    if (!product.isEmpty())
+        text.replace(QStringLiteral("</config>"),
+                     QStringLiteral("  <product>%1</product>\n</config>").arg(product));
+    QFile file(QDir(TestEnvironment::instance()->configDirectory()).filePath(QStringLiteral("defaults.xml")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+void TestStartup::hardwareStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("defaultsProduct");
+    QTest::addColumn<QString>("storedProduct");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QStringList>("dialogs");
+    QTest::addColumn<QString>("robot");
+    QTest::addColumn<QVariant>("productAfter"); // in the settings store; invalid: absent
+    QTest::addColumn<QString>("logged");
+
+    const QStringList none;
+    const QVariant absent;
+    const QString notFound = QStringLiteral("Vellacor:ok");
+    QTest::newRow("-no-hardware") << QStringList{"-no-hardware"} << ""
+                                  << "" << 0 << none << "" << absent << "Running with hardware disabled...";
+    QTest::newRow("-robot Virtual") << QStringList{"-robot", "Virtual"} << ""
+                                    << "" << 0 << none << "Virtual" << QVariant("Virtual")
+                                    << "Initializing hardware...";
+    QTest::newRow("Virtual from defaults.xml")
+        << none << "Virtual"
+        << "" << 0 << none << "Virtual" << absent << "Initializing hardware...";
+    QTest::newRow("empty product, dialog Virtual") << none << ""
+                                                   << "" << 0 << QStringList{"Hardware:Virtual"} << "Virtual"
+                                                   << QVariant("Virtual") << "Initializing hardware...";
+    QTest::newRow("empty product, dialog cancelled")
+        << none << ""
+        << "" << 0 << QStringList{"Hardware:cancel"} << "" << absent << "Running without hardware.";
+    // An explicit "(no robot)" runs without a robot at once, like Cancel; no loop of dialogs.
+    QTest::newRow("empty product, no robot chosen") << none << ""
+                                                    << "" << 0 << QStringList{"Hardware:(no robot)"} << ""
+                                                    << QVariant(QString()) << "Running without hardware.";
+    QTest::newRow("shift held, cancelled")
+        << none << ""
+        << "Virtual" << int(Qt::ShiftModifier) << QStringList{"Hardware:cancel"} << "" << QVariant("Virtual")
+        << "Running without hardware.";
+    QTest::newRow("ctrl+shift does not ask")
+        << none << ""
+        << "Virtual" << int(Qt::ShiftModifier | Qt::ControlModifier) << none << "Virtual"
+        << QVariant("Virtual") << "Initializing hardware...";
+    QTest::newRow("failure, then a choice")
+        << none << ""
+        << "No Such Robot" << 0 << QStringList{notFound, "Hardware:Virtual"} << "Virtual"
+        << QVariant("Virtual") << "Initializing Robot: \"No Such Robot\" ...";
+    // The failed choice is removed, not overwritten: defaults.xml's "product" shows again.
+    QTest::newRow("failure keeps the defaults' product")
+        << none << "Virtual"
+        << "No Such Robot" << 0 << QStringList{notFound, "Hardware:cancel"} << "" << absent
+        << "Running without hardware.";
+}
+
+void TestStartup::hardwareStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, defaultsProduct);
+    QFETCH(QString, storedProduct);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, dialogs);
+    QFETCH(QString, robot);
+    QFETCH(QVariant, productAfter);
+    QFETCH(QString, logged);
+
+    writeDefaults(defaultsProduct);
+    Config *config = TestEnvironment::instance()->resetConfig();
+    QSettings *settings = TestEnvironment::instance()->settings();
+    if (!storedProduct.isEmpty())
+        config->setValue(QStringLiteral("product"), storedProduct);
+
+    ModalWatchdog &watchdog = *m_watchdog;
+    expectDialogs(watchdog, dialogs);
+    const StartupOptions options = applyStartupArguments(QStringList{"vellacor"} + arguments, *config);
+    {
+        ApplicationSession session(settings, options);
+        session.setModifierQuery([modifiers] { return Qt::KeyboardModifiers(modifiers); });
+        session.start();
+
+        QVERIFY2(watchdog.unexpected().isEmpty(), qPrintable(watchdog.unexpected().join(", ")));
+        QVERIFY2(watchdog.pending().isEmpty(), qPrintable(watchdog.pending().join(", ")));
+        if (dialogs.contains(QStringLiteral("Vellacor:ok")))
+            QVERIFY(watchdog.messageTexts().contains(QStringLiteral("Hardware not found.")));
+        QVERIFY2(LogCapture::contains(logged), qPrintable(LogCapture::messages().join("\n")));
+
+        MainWindow *window = session.mainWindow();
+        QVERIFY(window && window->isVisible());
+        Robot *held = Hardware::instance()->robot();
+        QCOMPARE(held ? held->objectName() : QString(), robot);
+        QCOMPARE(window->toolBar()->isEnabled(), !robot.isEmpty());
+        QCOMPARE(session.hardwareMode(), robot.isEmpty() ? 0 : 3);
+        QCOMPARE(settings->value(QStringLiteral("product")), productAfter);
+        if (!defaultsProduct.isEmpty())
+            QCOMPARE(config->value(QStringLiteral("product")).toString(), defaultsProduct);
+
+        // Driven through the window's own Quit.
+        const int code = session.exec([window] {
+            window->findChild<QAction *>(QStringLiteral("quit"))->trigger();
+            return 0;
+        });
+        QCOMPARE(code, 0);
+        session.saveState();
+    }
+    QVERIFY(!Hardware::instance());
+    QVERIFY(!Project::instance());
+}
+
+void TestStartup::setupMode()
+{
+    Config *config = TestEnvironment::instance()->config();
+    const StartupOptions options =
+        applyStartupArguments({"vellacor", "-setup", "-robot", "Virtual"}, *config);
+    QVERIFY(options.setupMode);
+
+    QStringList shownFor;
+    auto run = [&](Qt::KeyboardModifiers modifiers) {
+        ApplicationSession session(TestEnvironment::instance()->settings(), options);
+        session.setModifierQuery([modifiers] { return modifiers; });
+        session.setSetupDialog([&](Robot *robot, QWidget *window) {
+            QVERIFY(window);
+            // A probe of its own, never the robot the hardware will hold.
+            QVERIFY(robot != Hardware::instance()->robot());
+            shownFor << robot->objectName();
+        });
+        session.start();
+        QVERIFY(Hardware::instance()->robot());
+    };
+    LogCapture::clear();
+    run(Qt::NoModifier);
+    QVERIFY(LogCapture::contains(QStringLiteral("Setup Robot: \"Virtual\" ...")));
+    QVERIFY(shownFor.isEmpty());
+    run(Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(shownFor, QStringList{QStringLiteral("Virtual")});
+
+    // Unscripted, it is the robot motor set-up dialog that comes up.
+    ModalWatchdog &watchdog = *m_watchdog;
+    watchdog.expect(QStringLiteral("Robot Motor Setup"), ModalWatchdog::reject());
+    {
+        ApplicationSession session(TestEnvironment::instance()->settings(), options);
+        session.setModifierQuery([] { return Qt::ControlModifier | Qt::ShiftModifier; });
+        session.start();
+    }
+    QCOMPARE(watchdog.answered(), QStringList{QStringLiteral("Robot Motor Setup")});
+    QVERIFY(watchdog.unexpected().isEmpty());
+
+    qputenv("VELLACOR_SETUP", "1");
+    QVERIFY(ApplicationSession::setupModeFromEnvironment());
+    qputenv("VELLACOR_SETUP", "0");
+    QVERIFY(!ApplicationSession::setupModeFromEnvironment());
+    qunsetenv("VELLACOR_SETUP");
+    QVERIFY(!ApplicationSession::setupModeFromEnvironment());
+}
+
+void TestStartup::configGivenTwice()
+{
+    auto write = [](const QString &name, const QString &body) {
+        const QString path = TestEnvironment::instance()->filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<config>%1</config>\n").arg(body).toUtf8());
+        return path;
+    };
+    const QString first =
+        write(QStringLiteral("first.xml"), QStringLiteral("<shared>first</shared><onlyFirst>1</onlyFirst>"));
+    const QString second = write(QStringLiteral("second.xml"),
+                                 QStringLiteral("<shared>second</shared><product>Virtual</product>"));
+    Config *config = TestEnvironment::instance()->config();
+    const StartupOptions options =
+        applyStartupArguments({"vellacor", "-config", first, "-config", second}, *config);
+    QCOMPARE(config->value(QStringLiteral("shared")).toString(), QStringLiteral("second"));
+    QCOMPARE(config->value(QStringLiteral("onlyFirst")).toString(), QStringLiteral("1"));
+
+    ApplicationSession session(TestEnvironment::instance()->settings(), options);
+    session.start();
+    QVERIFY(Hardware::instance()->robot());
+    QCOMPARE(Hardware::instance()->robot()->objectName(), QStringLiteral("Virtual"));
+}
+
+void TestStartup::exceptionEscapingTheLoop_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("throughQt");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("std exception") << 0 << false << "boom";
+    QTest::newRow("std exception from a timer in the event loop") << 0 << true << "boom";
+    QTest::newRow("robot exception from a timer in the event loop")
+        << 1 << true << "The robot was asked to move outside the platen.";
+    QTest::newRow("anything else") << 2 << false << "Unknown exception.";
+}
+
+void TestStartup::exceptionEscapingTheLoop()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, throughQt);
+    QFETCH(QString, text);
+    QSettings *settings = TestEnvironment::instance()->settings();
+    const StartupOptions options =
+        applyStartupArguments({"vellacor", "-no-hardware"}, *TestEnvironment::instance()->config());
+    ModalWatchdog &watchdog = *m_watchdog;
+    watchdog.expect(QStringLiteral("Exception"), ModalWatchdog::accept());
+    auto fail = [kind] {
+        if (kind == 0)
+            throw std::runtime_error("boom");
+        if (kind == 1)
+            throw Robot::OutsidePlaten;
+        throw 42;
+    };
+    int code = 0;
+    {
+        ApplicationSession session(settings, options);
+        session.start();
+        Project::instance()->setPath(QStringLiteral("/tmp/somewhere.Vellacor"));
+        code = session.exec([&] {
+            if (!throughQt)
+                fail();
+            QTimer::singleShot(0, fail);
+            return QApplication::exec();
+        });
+        session.saveState();
+    }
+    // Failure is not reported as success, and the way out still saved the state.
+    QCOMPARE(code, 1);
+    QCOMPARE(watchdog.answered(), QStringList{QStringLiteral("Exception")});
+    QVERIFY2(watchdog.unexpected().isEmpty(), qPrintable(watchdog.unexpected().join(", ")));
+    QCOMPARE(watchdog.messageTexts(), QStringList{text});
+    QVERIFY(settings->contains(QStringLiteral("window/state")));
+    QVERIFY(settings->contains(QStringLiteral("window/geometry")));
+    QCOMPARE(settings->value(QStringLiteral("project/last")).toString(),
+             QStringLiteral("/tmp/somewhere.Vellacor"));
+}
+
+void TestStartup::quitSavesStateAndNextStartRestoresIt()
+{
+    QSettings *settings = TestEnvironment::instance()->settings();
+    Config *config = TestEnvironment::instance()->config();
+    const QRect geometry(40, 50, 900, 650);
+    {
+        ApplicationSession session(settings,
+                                   applyStartupArguments({"vellacor", "-robot", "Virtual"}, *config));
+        session.start();
+        MainWindow *window = session.mainWindow();
+        window->setGeometry(geometry);
+        window->findDock(QStringLiteral("relay"))->hide();
+        Project::instance()->setPath(QStringLiteral("/data/plate.Vellacor"));
+        QTimer::singleShot(0, window,
+                           [window] { window->findChild<QAction *>(QStringLiteral("quit"))->trigger(); });
+        QCOMPARE(session.exec([] { return QApplication::exec(); }), 0);
+        session.saveState();
+    }
+    QCOMPARE(settings->value(QStringLiteral("window/geometry")).toRect(), geometry);
+    QCOMPARE(settings->value(QStringLiteral("project/last")).toString(),
+             QStringLiteral("/data/plate.Vellacor"));
+
+    // Next start: geometry before the hardware loop (seen from inside the dialog), dock
+    // state after it, the last project path.
+    config->setValue(QStringLiteral("product"), QString());
+    ModalWatchdog &watchdog = *m_watchdog;
+    QRect seenInDialog;
+    watchdog.expect(Hardware_, [&](QWidget *dialog) {
+        seenInDialog = dialog->parentWidget()->window()->geometry();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    ApplicationSession session(settings, applyStartupArguments({"vellacor"}, *config));
+    session.start();
+    QCOMPARE(watchdog.answered(), QStringList{Hardware_});
+    QVERIFY2(watchdog.unexpected().isEmpty(), qPrintable(watchdog.unexpected().join(", ")));
+    QCOMPARE(seenInDialog, geometry);
+    QVERIFY(session.mainWindow()->findDock(QStringLiteral("relay"))->isHidden());
+    QVERIFY(!session.mainWindow()->findDock(QStringLiteral("log"))->isHidden());
+    QCOMPARE(Project::instance()->path(), QStringLiteral("/data/plate.Vellacor"));
+}
+
+void TestStartup::projectPath()
+{
+    QSettings *settings = TestEnvironment::instance()->settings();
+    settings->setValue(QStringLiteral("project/last"), QStringLiteral("/last.Vellacor"));
+    QCOMPARE(ServiceObjects::projectPath(*settings), QStringLiteral("/last.Vellacor"));
+    qputenv("VELLACOR_PROJECT_FILE", "/from/env.Vellacor");
+    QCOMPARE(ServiceObjects::projectPath(*settings), QStringLiteral("/from/env.Vellacor"));
+    qunsetenv("VELLACOR_PROJECT_FILE");
+    settings->remove(QStringLiteral("project/last"));
+    QCOMPARE(ServiceObjects::projectPath(*settings), QString());
+}
+
+void TestStartup::fontSize()
+{
+    const QFont original = QApplication::font();
+    Config *config = TestEnvironment::instance()->config();
+    config->setValue(QStringLiteral("fontSize"), 0);
+    ApplicationSession::applyFont(*config);
+    QCOMPARE(QApplication::font().pointSize(), original.pointSize());
+    config->setValue(QStringLiteral("fontSize"), original.pointSize() + 3);
+    ApplicationSession::applyFont(*config);
+    QCOMPARE(QApplication::font().pointSize(), original.pointSize() + 3);
+    QApplication::setFont(original);
+}
+
+void TestStartup::pluginFolderIsAdded()
+{
+    const QStringList before = QCoreApplication::libraryPaths();
+    const QString bin = TestEnvironment::instance()->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QCOMPARE(ApplicationSession::addPluginPath(bin + QStringLiteral("/vellacor")), QString());
+    QCOMPARE(QCoreApplication::libraryPaths(), before);
+
+    QVERIFY(QDir().mkpath(bin + QStringLiteral("/Plugins")));
+    const QString added = ApplicationSession::addPluginPath(bin + QStringLiteral("/vellacor"));
+    QVERIFY(!added.isEmpty());
+    const QStringList after = QCoreApplication::libraryPaths();
+    QVERIFY(after.contains(added));
+    // Nothing replaced: the toolkit's own plugin folders are still searched.
+    for (const QString &path : before)
+        QVERIFY2(after.contains(path), qPrintable(path));
+    QCoreApplication::setLibraryPaths(before);
+}
+
+VELLACOR_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
