@@ -1,0 +1,6 @@
+#include "remotesurfacefindercallback.h"
+
+bool RemoteSurfaceFinderCallback::calibrateDispenser()
+{
+    return false;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What the remote control needs of the program's main window: start a print, run the dispenser
+// calibration over the window, and tell whether a long operation is running. The user interface
+// implements it and registers the window; this layer never sees a widget.
+
+class Dispenser;
+
+class RemoteWindow
+{
+public:
+    RemoteWindow() = default;
+    RemoteWindow(const RemoteWindow &) = delete;
+    RemoteWindow &operator=(const RemoteWindow &) = delete;
+    // Unregisters the window when it is the registered one.
+    virtual ~RemoteWindow();
+
+    // One print of the pattern the window shows; true when it ran and was not cancelled.
+    virtual bool print(bool resume, bool useResumeOffset) = 0;
+    // Shows the dispenser calibration over the window, runs it to its end and closes it; true
+    // when the dispenser was calibrated.
+    virtual bool calibrateDispenser(Dispenser *dispenser) = 0;
+    // True while a long operation (a print, a burst, a calibration) runs and processes events:
+    // nothing may start another one meanwhile.
+    virtual bool isBusy() const = 0;
+
+    // The registered window, or null. Registering null unregisters.
+    static RemoteWindow *instance();
+    static void setInstance(RemoteWindow *window);
+};
