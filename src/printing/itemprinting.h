@@ -5,7 +5,11 @@
 
 #include "coordinate.h"
 
+#include <QList>
 #include <QVector>
+
+class ItemPrinter;
+class PatternItem;
 
 namespace ItemPrinting {
 
@@ -31,10 +35,20 @@ QVector<Coordinate> removeCollinearVertices(const QVector<Coordinate> &points);
 // points around it.
 constexpr double CollinearTolerance = 0.5;
 
+// A corner whose sine is below this does not turn: its inset is the half width itself.
+constexpr double StraightCornerSine = 1e-6;
+
 QVector<EdgeOffset> insetEdgeOffsets(const QVector<Coordinate> &ring, double halfWidth);
 
 // The inward spiral over a convex, counter-clockwise ring for a feature width (micrometres).
 // Empty for fewer than 3 points and for a width that is not a positive finite number.
 QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featureWidth);
+
+// Prints an item through the printer's primitives: the item's own print operation, except for
+// filled polygons, whose convex parts are filled here with the spirals above.
+void printItem(const PatternItem *item, ItemPrinter *printer);
+// Splits the polygon into convex parts, orders them by their lowest vertex (y, then x) and
+// prints one spiral per part; stops at the first part whose path fails.
+void printFilledPolygon(const QList<Coordinate> &vertices, ItemPrinter *printer);
 
 } // namespace ItemPrinting

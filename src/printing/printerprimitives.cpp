@@ -1,0 +1,354 @@
+// The printer's primitives: robot moves in four modes, travel to a path start, straight
+// segments with per-axis velocity scaling and reloads by drawn distance, polylines, dispensing
+// in place and the waveform (or curing lamp) switch.
+
+#include "printer.h"
+
+#include "dispenser.h"
+#include "electronics.h"
+#include "hardware.h"
+#include "progress.h"
+#include "relaycontrol.h"
+#include "robot.h"
+#include "solution.h"
+#include "solutionroutines.h"
+#include "surfacefinder.h"
+
+#include <QDebug>
+#include <QStringBuilder>
+#include <QVarLengthArray>
+
+#include <cmath>
+
+namespace {
+
+double distance(const Coordinate &a, const Coordinate &b)
+{
+    const Coordinate d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// A per-axis value fit to send to a motor: finite and positive.
+bool sendable(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+
+RelayControl *curingRelay()
+{
+    Hardware *hardware = Hardware::instance();
+    RelayControl *relay = hardware ? hardware->relay() : nullptr;
+    return relay && relay->isConnected() ? relay : nullptr;
+}
+
+} // namespace
+
+bool Printer::cancelled() const
+{
+    return m_progress && m_progress->cancelled();
+}
+
+bool Printer::go(const Coordinate &target, int mode)
+{
+    if (!m_robot)
+        return false;
+    if (mode == GoDirect) {
+        const Coordinate actual = m_robot->readPosition();
+        const int mask = Coordinate::exactDifferenceMask(actual, target);
+        // Built by concatenation: this line is written for every drawn segment.
+        qInfo().noquote() << (QLatin1String("GO(print): actual=") % actual.toString() %
+                              QLatin1String(" target=") % target.toString() % QLatin1String(" mask=") %
+                              QString::number(mask));
+        m_robot->goTo(target, true);
+        m_robot->waitForAxesStopped(mask, nullptr);
+        m_robotPosition = target;
+    } else {
+        if (!m_robotPosition.isSet() || distance(m_robotPosition, target) > 1000)
+            m_robot->setMotionMode(Robot::ManualMode);
+        if (mode == GoViaSafeHeight || mode == GoViaHigherHeight) {
+            Coordinate intermediate = m_robotPosition.isSet() ? m_robotPosition : m_robot->readPosition();
+            intermediate.z =
+                mode == GoViaSafeHeight ? m_robot->safePickupHeight() : std::max(intermediate.z, target.z);
+            Coordinate actual = m_robot->readPosition();
+            int mask = Coordinate::exactDifferenceMask(actual, intermediate);
+            qInfo().noquote() << QStringLiteral(
+                                     "GO(stage1): actual=%1 from_state=%2 target=%3 mask=%4 mode=%5")
+                                     .arg(actual.toString(), m_robotPosition.toString(),
+                                          intermediate.toString())
+                                     .arg(mask)
+                                     .arg(mode);
+            m_robot->goTo(intermediate, true);
+            m_robot->waitForAxesStopped(mask, nullptr);
+            m_robotPosition = intermediate;
+            if (!cancelled()) {
+                const Coordinate across(target.x, target.y, intermediate.z);
+                actual = m_robot->readPosition();
+                mask = Coordinate::exactDifferenceMask(actual, across);
+                qInfo().noquote() << QStringLiteral("GO(stage2): actual=%1 from_state=%2 target=%3 mask=%4")
+                                         .arg(actual.toString(), m_robotPosition.toString(),
+                                              across.toString())
+                                         .arg(mask);
+                m_robot->goTo(across, true);
+                m_robot->waitForAxesStopped(mask, nullptr);
+                m_robotPosition = across;
+            }
+        }
+        if (!cancelled()) {
+            const Coordinate actual = m_robot->readPosition();
+            const int mask = Coordinate::exactDifferenceMask(actual, target);
+            qInfo().noquote() << QStringLiteral(
+                                     "GO(final): actual=%1 from_state=%2 target=%3 mask=%4 mode=%5")
+                                     .arg(actual.toString(), m_robotPosition.toString(), target.toString())
+                                     .arg(mask)
+                                     .arg(mode);
+            m_robot->goTo(target, true);
+            m_robot->waitForAxesStopped(mask, nullptr);
+            m_robotPosition = target;
+            m_robot->setMotionMode(Robot::PrintingMode);
+        }
+    }
+    if (cancelled())
+        m_stop = true;
+    return !m_stop;
+}
+
+bool Printer::moveTo(const Coordinate &point)
+{
+    const Coordinate out = transform(point);
+    qInfo().noquote() << (QLatin1String("\tMOVE: ") % out.toString());
+    if (!m_lastPosition.isSet() || !Coordinate::isNearXY(out, m_lastPosition, 1)) {
+        setDrawing(false);
+        // Travel above the higher of both ends: a surface that rises along the way by more than
+        // the retraction would otherwise be hit.
+        const double lastZ = m_lastPosition.isSet() ? m_lastPosition.z : m_robotPosition.z;
+        const double travelZ = std::max(lastZ, out.z) + m_retractionHeight;
+        const Coordinate from = m_lastPosition.isSet() ? m_lastPosition : m_robotPosition;
+        go(Coordinate(from.x, from.y, travelZ), GoTravel);
+        go(Coordinate(out.x, out.y, travelZ), GoTravel);
+    }
+    if (m_findSurfacePerItem && m_phase != PhaseCure) {
+        qInfo().noquote() << "FINDING SURFACE...";
+        m_robot->setMotionMode(Robot::SurfaceFindingMode);
+        bool found = false;
+        try {
+            SurfaceFinder finder(parent());
+            found = finder.find(m_progress);
+        } catch (Robot::Exception) {
+            // A Z step would have left the platen: the search ended without a surface.
+            found = false;
+        }
+        keepMonitoringOff();
+        if (!found) {
+            qInfo().noquote() << "ERROR: ABORT";
+            failPrint(QStringLiteral("surface not found"));
+            return false;
+        }
+        m_robotPosition = m_robot->readPosition();
+        m_lastPosition = m_robotPosition;
+        m_lastTarget = point;
+        m_reference.z = m_lastPosition.z;
+        qInfo().noquote() << QStringLiteral("SURFACE FOUND: %1").arg(m_lastPosition.toString());
+    } else {
+        go(out, GoTravel);
+        m_lastPosition = out;
+        m_lastTarget = point;
+    }
+    if (cancelled())
+        m_stop = true;
+    return !m_stop;
+}
+
+bool Printer::lineTo(const Coordinate &point)
+{
+    const Coordinate out = transform(point);
+    if (out == m_lastPosition)
+        return true;
+    const double d = distance(m_lastPosition, out);
+
+    if (m_currentSolution && m_phase != PhaseCure) {
+        bool ok = false;
+        const double drawDistance =
+            m_currentSolution->property(QStringLiteral("draw_distance"), -1).toDouble(&ok);
+        if (ok && drawDistance > 0 && m_distanceSinceReload + d > drawDistance) {
+            // The waveform (or the lamp) must not run through the travel, the dwell and the
+            // return; it is switched on again, for real, when the segment is drawn.
+            setDrawing(false);
+            m_robot->setMotionMode(Robot::ManualMode);
+            const bool reloaded = reloadSolution(m_currentSolution, m_progress);
+            syncRobotPosition();
+            keepMonitoringOff();
+            if (!reloaded) {
+                m_stop = true;
+                if (!cancelled())
+                    failPrint(QStringLiteral("reload failed"));
+            } else {
+                if (m_progress)
+                    m_progress->setText(m_statusText);
+                m_distanceSinceReload = 0;
+                go(m_lastPosition, GoViaSafeHeight);
+            }
+        }
+    }
+    if (m_stop)
+        return false;
+
+    const bool curing = m_phase == PhaseCure;
+    if (!m_printingMotionRead) {
+        // Read once per print: the settings lookup is the costliest part of a short segment.
+        m_printingVelocity = m_robot->velocity(Robot::PrintingMode);
+        m_printingAcceleration = m_robot->acceleration(Robot::PrintingMode);
+        m_printingMotionRead = m_progress != nullptr;
+    }
+    const Coordinate printing = m_printingVelocity;
+    const Coordinate velocity = curing ? m_curingSpeed : printing;
+    const Coordinate acceleration = m_printingAcceleration;
+
+    setDrawing(true);
+    qInfo().noquote() << (QLatin1String("\tLINE: ") % out.toString());
+
+    const int mask = Coordinate::differenceMask(m_lastPosition, out, 0.5);
+    const double delta[3] = {std::fabs(out.x - m_lastPosition.x), std::fabs(out.y - m_lastPosition.y),
+                             std::fabs(out.z - m_lastPosition.z)};
+    if (mask != 0) {
+        int dominant;
+        if (mask == AxisX || mask == AxisY || mask == AxisZ)
+            dominant = mask == AxisX ? 0 : mask == AxisY ? 1 : 2;
+        else if (mask == (AxisX | AxisZ))
+            dominant = 0;
+        else if (mask == (AxisY | AxisZ))
+            dominant = 1;
+        else
+            dominant = delta[0] >= delta[1] ? 0 : 1;
+        QVarLengthArray<int, 3> scaled;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (axis != dominant && (mask & (1 << axis)))
+                scaled.append(axis);
+        }
+        // Axes whose velocity and acceleration were changed for this segment, to set back.
+        QVarLengthArray<int, 3> changedVelocity;
+        QVarLengthArray<int, 3> changedAcceleration;
+        for (int axis : qAsConst(scaled)) {
+            const double r = delta[axis] / delta[dominant];
+            const double value = r * acceleration[dominant];
+            if (acceleration.isSet() && sendable(value)) {
+                m_robot->setAxisAcceleration(value, axis);
+                changedAcceleration.append(axis);
+            }
+        }
+        // A CURE segment runs at the curing speed on every axis (the dominant one included),
+        // so that the line stays straight and the dose is what was asked for.
+        if (curing && sendable(velocity[dominant])) {
+            m_robot->setAxisVelocity(velocity[dominant], dominant);
+            changedVelocity.append(dominant);
+        }
+        for (int axis : qAsConst(scaled)) {
+            const double r = delta[axis] / delta[dominant];
+            const double value = r * velocity[dominant];
+            if (velocity.isSet() && sendable(value)) {
+                m_robot->setAxisVelocity(value, axis);
+                changedVelocity.append(axis);
+            }
+        }
+        go(out, GoDirect);
+        for (int axis : qAsConst(changedAcceleration)) {
+            if (sendable(acceleration[axis]))
+                m_robot->setAxisAcceleration(acceleration[axis], axis);
+        }
+        // Back to the printing velocities, also after a CURE segment.
+        for (int axis : qAsConst(changedVelocity)) {
+            if (printing.isSet() && sendable(printing[axis]))
+                m_robot->setAxisVelocity(printing[axis], axis);
+        }
+    }
+
+    m_lastPosition = out;
+    m_lastTarget = point;
+    m_drawnDistance += d;
+    m_distanceSinceReload += d;
+    if (cancelled())
+        m_stop = true;
+    return !m_stop;
+}
+
+bool Printer::printPath(const QList<Coordinate> &points)
+{
+    if (points.isEmpty())
+        return true;
+    if (m_delegate)
+        m_delegate->moveTo(toGivenSpace(points.first()));
+    if (!moveTo(points.first()))
+        return false;
+    for (int i = 1; i < points.size(); ++i) {
+        if (m_delegate)
+            m_delegate->lineTo(toGivenSpace(points.at(i)));
+        if (!lineTo(points.at(i)))
+            return false;
+    }
+    return true;
+}
+
+void Printer::activate(double itemTime)
+{
+    double t = m_dropletTime >= 0 ? m_dropletTime : (itemTime != 0 ? itemTime : m_dropletTime);
+    if (!(t > 0))
+        return;
+    qInfo().noquote() << QStringLiteral("ACTIVATE(%1): %2s").arg(phaseName(m_phase)).arg(t);
+    if (m_phase == PhaseDispense && m_dispenser && m_electronics) {
+        if (m_dispenseMode == DispenseDroplets) {
+            m_electronics->dispense(t, m_dispenser->dispensingFrequency(), m_dispenser->dispensingVoltage(),
+                                    m_progress);
+        } else if (m_dispenseMode == DispenseSpray) {
+            m_electronics->spray(t, m_dispenser->sprayingFrequency(), m_dispenser->sprayingVoltage(),
+                                 m_progress, 20000);
+            keepMonitoringOff();
+        }
+    } else if (m_phase == PhaseCure && m_dispenser) {
+        if (RelayControl *relay = curingRelay()) {
+            relay->setState(true);
+            waitSeconds(m_curingDuration, m_progress);
+            relay->setState(false);
+        }
+    }
+}
+
+void Printer::setDrawing(bool on)
+{
+    if (on == m_drawing)
+        return;
+    if (on) {
+        qInfo().noquote()
+            << QStringLiteral("DRAWING: %1 %2").arg(phaseName(m_phase), dispenseModeName(m_dispenseMode));
+        if (m_phase == PhaseDispense && m_dispenser && m_electronics) {
+            if (m_dispenseMode == DispenseDroplets)
+                m_electronics->start(m_dispenser->dispensingFrequency(), m_dispenser->dispensingVoltage());
+            else if (m_dispenseMode == DispenseSpray)
+                m_electronics->start(m_dispenser->sprayingFrequency(), m_dispenser->sprayingVoltage());
+        } else if (m_phase == PhaseCure) {
+            if (RelayControl *relay = curingRelay())
+                relay->setState(true);
+        }
+    } else {
+        if (m_phase == PhaseDispense && m_dispenser && m_electronics) {
+            m_electronics->stop();
+        } else if (m_phase == PhaseCure) {
+            if (RelayControl *relay = curingRelay())
+                relay->setState(false);
+        }
+        qInfo().noquote() << "DRAWING: OFF";
+    }
+    m_drawing = on;
+}
+
+bool Printer::retractAtStop()
+{
+    if (!m_lastPosition.isSet())
+        return true;
+    const Coordinate target(m_lastPosition.x, m_lastPosition.y, m_lastPosition.z + m_retractionHeight);
+    if (m_robotPosition.isSet() && Coordinate::isNearXY(m_robotPosition, target, 1) &&
+        m_robotPosition.z >= target.z)
+        return true;
+    qInfo().noquote() << QStringLiteral("RETRACT AT STOP: pos=%1 last_pos=%2 target=%3")
+                             .arg(m_robotPosition.toString(), m_lastPosition.toString(), target.toString());
+    setDrawing(false);
+    return go(target, GoTravel);
+}

@@ -1,0 +1,299 @@
+// The print loop: start (fresh or resumed), the passes over layers and items with their
+// solution changes, pause and cancel, the finishing moves, and the failures that end a print.
+
+#include "printer.h"
+
+#include "clock.h"
+#include "config.h"
+#include "electronics.h"
+#include "itemprinting.h"
+#include "pattern.h"
+#include "patternitem.h"
+#include "progress.h"
+#include "project.h"
+#include "robot.h"
+#include "solution.h"
+#include "solutionlayer.h"
+#include "solutionroutines.h"
+
+#include <QDebug>
+
+namespace {
+
+bool settingOrDefault(const QString &key, bool defaultValue)
+{
+    const Config *config = Config::instance();
+    return config ? config->value(key, defaultValue).toBool() : defaultValue;
+}
+
+QString nameOf(const Solution *solution)
+{
+    return solution ? solution->property(QStringLiteral("name")).toString() : QString();
+}
+
+Solution *projectSolution(int id)
+{
+    Project *project = Project::instance();
+    return project && id > 0 ? project->solutionById(id) : nullptr;
+}
+
+} // namespace
+
+void Printer::syncRobotPosition()
+{
+    // The solution routines move the robot themselves; the printer's idea of where it stands
+    // must follow, or the next travel starts from a point the head has left.
+    if (m_robot)
+        m_robotPosition = m_robot->readPosition();
+}
+
+void Printer::keepMonitoringOff()
+{
+    // A spray or a surface search switches the dispenser's monitoring back on when it ends;
+    // during a print it stays off until the print has finished.
+    if (m_electronics && m_progress)
+        m_electronics->setMonitoring(false);
+}
+
+void Printer::failPrint(const QString &reason)
+{
+    if (!m_failed)
+        qWarning().noquote() << QStringLiteral("PRINT FAILED: %1").arg(reason);
+    m_failed = true;
+    m_stop = true;
+    setDrawing(false);
+}
+
+void Printer::print(Progress *progress)
+{
+    const Stopwatch elapsed;
+    m_progress = progress;
+    m_printingMotionRead = false;
+    if (!m_robot || !m_working) {
+        qWarning().noquote() << "Cannot print: no robot.";
+        m_failed = true;
+        m_stop = true;
+        m_progress = nullptr;
+        return;
+    }
+    if (progress)
+        progress->setText(tr("Enabling printing mode..."));
+    if (m_electronics)
+        m_electronics->setMonitoring(false);
+    m_robot->setMotionMode(Robot::PrintingMode);
+    m_currentSolution = nullptr;
+
+    Coordinate home = m_robot->readPosition();
+    const bool resumed = m_reference.isSet();
+    if (resumed) {
+        home = m_startPosition;
+        const Coordinate actual = m_robot->readPosition();
+        qInfo().noquote() << QStringLiteral(
+                                 "RESUME START: saved_pos=%1 saved_last=%2 actual_robot_pos=%3 ref_pos=%4 "
+                                 "start_pos=%5 offset=%6 last_op=%7")
+                                 .arg(m_robotPosition.toString(), m_lastPosition.toString(),
+                                      actual.toString(), m_reference.toString(), m_startPosition.toString(),
+                                      m_offset.toString())
+                                 .arg(m_lastPrintedIndex);
+        m_robotPosition = actual;
+        qInfo().noquote() << QStringLiteral("RESUME SYNC: pos=%1 last_pos=%2")
+                                 .arg(m_robotPosition.toString(), m_lastPosition.toString());
+        if (!m_offset.isSet())
+            m_offset = Coordinate(0, 0, 0);
+        if (m_offset.x != 0 || m_offset.y != 0 || m_offset.z != 0)
+            qInfo().noquote() << QStringLiteral("PRINTING OFFSET: %1").arg(m_offset.toString());
+        // The dispenser still holds what was loaded when the print stopped.
+        m_currentSolution = projectSolution(m_resumeSolutionId);
+    } else {
+        m_startPosition = home;
+        m_lastPosition = m_startPosition;
+        m_reference = m_lastPosition;
+        m_robotPosition = m_reference;
+        m_lastTarget = Coordinate();
+        m_offset = Coordinate(0, 0, 0);
+    }
+    m_patternOrigin = m_working->origin();
+    if (!m_lastTarget.isSet())
+        m_lastTarget = m_patternOrigin;
+    updateCantOrigins();
+
+    try {
+        int n = 0;
+        for (int p = 0; p < m_patternPasses && !m_stop; ++p) {
+            if (m_patternPasses == 2)
+                m_phase = p == 0 ? PhaseDispense : PhaseCure;
+            // The CURE pass of per-pattern curing dispenses nothing: no solution changes.
+            const bool curePass = m_patternPasses == 2 && p == 1;
+            m_layerIndex = 0;
+            for (int layerIndex = 0; layerIndex < m_layers.size() && !m_stop; ++layerIndex) {
+                SolutionLayer *layer = m_layers.at(layerIndex);
+                m_currentLayer = layer;
+                m_layerIndex = layerIndex;
+                Solution *solution = projectSolution(layer->solutionId());
+                const QList<PatternItem *> items = layer->enabledItems();
+                const int operations = items.size() * m_itemPasses * m_layerPasses;
+                // On a resume, layers printed wholly before the stop need none of their
+                // solution changes: the dispenser holds the solution loaded at the stop.
+                const bool printedBefore =
+                    resumed &&
+                    (operations > 0 ? n + operations - 1 <= m_lastPrintedIndex : n <= m_lastPrintedIndex);
+                if (solution != m_currentSolution && !curePass && !printedBefore)
+                    changeSolution(solution);
+
+                for (int l = 0; l < m_layerPasses && !m_stop; ++l) {
+                    if (m_layerPasses == 2)
+                        m_phase = l == 0 ? PhaseDispense : PhaseCure;
+                    m_statusText = tr("Printing Layer %1: %2").arg(layer->name(), phaseName(m_phase));
+                    if (progress)
+                        progress->setText(m_statusText);
+                    qInfo().noquote()
+                        << QStringLiteral("BEGIN LAYER(%1): %2").arg(phaseName(m_phase), layer->name());
+                    for (PatternItem *item : items) {
+                        for (int k = 0; k < m_itemPasses && !m_stop; ++k) {
+                            if (m_itemPasses == 2)
+                                m_phase = k == 0 ? PhaseDispense : PhaseCure;
+                            if (progress && !progress->setProgress(n, m_itemCount)) {
+                                m_stop = true;
+                            } else if (n > m_lastPrintedIndex) {
+                                printItem(item, n);
+                                if (!m_stop && progress && progress->paused()) {
+                                    retractAtStop();
+                                    m_stop = true;
+                                }
+                            }
+                            if (!m_stop)
+                                ++n;
+                        }
+                        if (m_stop)
+                            break;
+                    }
+                }
+            }
+        }
+    } catch (Robot::Exception) {
+        failPrint(QStringLiteral("robot fault"));
+    }
+
+    if (cancelled())
+        stopOnCancel();
+    finish(home);
+    qInfo().noquote() << QStringLiteral("Elapsed time: %1 seconds").arg(elapsed.elapsed() / 1000.0);
+}
+
+void Printer::changeSolution(Solution *solution)
+{
+    qInfo().noquote() << "CHANGE SOLUTION";
+    m_robot->setMotionMode(Robot::ManualMode);
+    if (m_currentSolution) {
+        qInfo().noquote() << QStringLiteral("EMPTY SOLUTION: %1").arg(nameOf(m_currentSolution));
+        bool ok = emptySolution(m_currentSolution, m_progress);
+        syncRobotPosition();
+        if (ok) {
+            ok = rinseSolution(m_currentSolution, m_progress);
+            syncRobotPosition();
+        }
+        if (!ok)
+            m_stop = true;
+    }
+    if (!m_stop) {
+        m_currentSolution = solution;
+        if (solution)
+            qInfo().noquote() << QStringLiteral("LOADING SOLUTION: %1").arg(nameOf(solution));
+        bool ok = true;
+        if (solution) {
+            ok = reloadSolution(solution, m_progress);
+            syncRobotPosition();
+        }
+        if (!ok)
+            m_stop = true;
+        else
+            go(Coordinate(m_lastPosition.x, m_lastPosition.y, m_robot->safePickupHeight()), GoViaSafeHeight);
+    }
+    m_distanceSinceReload = 0;
+    keepMonitoringOff();
+    if (m_stop && !cancelled())
+        failPrint(QStringLiteral("solution change failed"));
+}
+
+void Printer::printItem(PatternItem *item, int operation)
+{
+    setItemStatus(item, m_phase == PhaseCure ? (ItemFlag::Printing | ItemFlag::Curing) : ItemFlag::Printing,
+                  true);
+    setDrawing(false);
+    qInfo().noquote() << QStringLiteral("PRINT(%1): %2").arg(phaseName(m_phase), item->objectName());
+    const bool failedBefore = m_failed;
+    ItemPrinting::printItem(item, this);
+    setDrawing(false);
+    if (m_failed && !failedBefore) {
+        // Not printed: a resume must print it again, and the print has failed.
+        return;
+    }
+    setItemStatus(item, ItemFlag::Done, true);
+    m_lastPrintedIndex = operation;
+}
+
+void Printer::stopOnCancel()
+{
+    // The operator cancelled: nothing may keep moving or dispensing, and the head must not stay
+    // in the substrate or a well.
+    m_robot->cancelMoves();
+    setDrawing(false);
+    if (m_electronics)
+        m_electronics->stop();
+    const Coordinate actual = m_robot->readPosition();
+    if (!actual.isSet())
+        return;
+    const Coordinate lift(actual.x, actual.y, actual.z + m_retractionHeight);
+    qInfo().noquote()
+        << QStringLiteral("PRINT CANCELLED: pos=%1 lift=%2").arg(actual.toString(), lift.toString());
+    m_robot->goTo(lift, true);
+    m_robot->waitForAxesStopped(AxisZ, nullptr);
+    m_robotPosition = lift;
+}
+
+void Printer::finish(const Coordinate &home)
+{
+    m_robot->setMotionMode(Robot::ManualMode);
+    const bool paused = m_progress && m_progress->paused();
+    if (!paused) {
+        if (settingOrDefault(QStringLiteral("print/emptyOnFinish"), true) && m_currentSolution) {
+            qInfo().noquote() << QStringLiteral("EMPTY SOLUTION: %1").arg(nameOf(m_currentSolution));
+            bool ok = emptySolution(m_currentSolution, m_progress);
+            syncRobotPosition();
+            if (ok) {
+                ok = rinseSolution(m_currentSolution, m_progress);
+                syncRobotPosition();
+            }
+            if (!ok) {
+                m_stop = true;
+                if (!cancelled())
+                    failPrint(QStringLiteral("empty on finish failed"));
+            }
+        }
+        const bool safe = settingOrDefault(QStringLiteral("print/safeHeight"), true);
+        const bool returnToStart = settingOrDefault(QStringLiteral("print/returnToStart"), true);
+        if (returnToStart && home.isSet()) {
+            const double z = safe ? m_robot->safePickupHeight() : m_robotPosition.z + m_retractionHeight;
+            go(Coordinate(m_robotPosition.x, m_robotPosition.y, z), GoTravel);
+            go(Coordinate(home.x, home.y, z), GoTravel);
+            if (!safe)
+                go(home, GoTravel);
+        } else if (safe) {
+            go(Coordinate(m_robotPosition.x, m_robotPosition.y, m_robot->safePickupHeight()), GoTravel);
+        } else {
+            retractAtStop();
+        }
+    }
+    m_robot->setMotionMode(Robot::ManualMode);
+    m_robot->waitForAxesStopped(AxisAll, nullptr);
+    qInfo().noquote() << QStringLiteral("PRINT FINISH: mode=MANUAL moving=%1 pos=%2")
+                             .arg(m_robot->isMoving() ? QStringLiteral("true") : QStringLiteral("false"),
+                                  m_robot->readPosition().toString());
+    if (m_electronics)
+        m_electronics->setMonitoring(true);
+    m_progress = nullptr;
+    if (!m_stop && settingOrDefault(QStringLiteral("pattern/closeAfterPrint"), false) && m_given) {
+        if (Project *project = Project::instance())
+            project->removePattern(m_given.data());
+    }
+}

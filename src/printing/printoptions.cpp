@@ -1,0 +1,275 @@
+#include "printoptions.h"
+
+#include "hardware.h"
+#include "itemprinter.h"
+#include "itemprinting.h"
+#include "pattern.h"
+#include "patternitem.h"
+#include "printchecklist.h"
+#include "project.h"
+#include "robot.h"
+#include "solution.h"
+#include "solutionlayer.h"
+#include "solutionroutines.h"
+
+#include <memory>
+
+namespace {
+
+// Follows an item's print operation without a robot, to learn where its path ends.
+class PathEnd : public ItemPrinter
+{
+public:
+    explicit PathEnd(double featureWidth)
+        : m_featureWidth(featureWidth)
+    {
+    }
+    bool moveTo(const Coordinate &point) override
+    {
+        m_end = point;
+        return true;
+    }
+    bool lineTo(const Coordinate &point) override
+    {
+        m_end = point;
+        return true;
+    }
+    void activate(double) override {}
+    double featureWidth() const override { return m_featureWidth; }
+    Coordinate end() const { return m_end; }
+
+private:
+    double m_featureWidth;
+    Coordinate m_end;
+};
+
+Coordinate pathEnd(const PatternItem *item, double featureWidth)
+{
+    const Coordinate end = item->endPoint();
+    if (end.isSet())
+        return end;
+    PathEnd recorder(featureWidth);
+    ItemPrinting::printItem(item, &recorder);
+    return recorder.end().isSet() ? recorder.end() : item->startPoint();
+}
+
+class Planner
+{
+public:
+    Planner(const PrintOptions &options, const Pattern *working)
+        : m_options(options)
+        , m_working(working)
+    {
+    }
+
+    QVector<CheckListStep> run();
+
+private:
+    Coordinate robotPoint(const Coordinate &patternPoint) const;
+    QString itemText(const PatternItem *item) const;
+    void go(Solution *solution, const Coordinate &coordinate = Coordinate());
+    void loadRows(Solution *solution, double duration);
+    void emptyRows(Solution *solution);
+    Solution *solution(int id) const
+    {
+        Project *project = Project::instance();
+        return project && id > 0 ? project->solutionById(id) : nullptr;
+    }
+    static double number(const Solution *s, const char *key, double defaultValue)
+    {
+        return s->property(QLatin1String(key), defaultValue).toDouble();
+    }
+
+    const PrintOptions &m_options;
+    const Pattern *m_working;
+    QVector<CheckListStep> m_rows;
+    Coordinate m_origin{0, 0, 0};
+    Coordinate m_home;
+    double m_safe = 0;
+    // Where the printer's path ended (robot space): the point it returns to after a load.
+    Coordinate m_lastPosition;
+    // Where the head stands after the rows so far.
+    Coordinate m_robotPosition;
+};
+
+Coordinate Planner::robotPoint(const Coordinate &s) const
+{
+    if (!s.isSet() || !m_home.isSet())
+        return Coordinate();
+    Coordinate m = s - m_origin + m_home;
+    if (m_options.useAxisCalibration) {
+        m.x += (s.y - m_origin.y) * m_options.cantSlopes.y;
+        m.y += (s.x - m_origin.x) * m_options.cantSlopes.x;
+    }
+    return m;
+}
+
+QString Planner::itemText(const PatternItem *item) const
+{
+    QString text = item->objectName();
+    const QString description = item->description();
+    if (!description.isEmpty())
+        text += QStringLiteral(": ") + description;
+    const Coordinate m = robotPoint(item->startPoint());
+    if (m.isSet())
+        text += QStringLiteral(" -> %1").arg(Coordinate::axisText(m, AxisXY));
+    return text;
+}
+
+void Planner::go(Solution *s, const Coordinate &coordinate)
+{
+    CheckListStep step;
+    step.kind = CheckGo;
+    step.solution = s;
+    step.coordinate = coordinate;
+    m_rows.append(step);
+    if (s) {
+        const Coordinate target = solutionTarget(s);
+        if (target.isSet())
+            m_robotPosition = target;
+    } else if (coordinate.isSet()) {
+        m_robotPosition = coordinate;
+    }
+}
+
+void Planner::loadRows(Solution *s, double duration)
+{
+    go(s);
+    CheckListStep load;
+    load.kind = CheckLoad;
+    load.parameters.insert(QStringLiteral("duration"), duration);
+    m_rows.append(load);
+}
+
+void Planner::emptyRows(Solution *s)
+{
+    Solution *waste = solution(s->wasteWell());
+    Solution *rinse = solution(s->rinseWell());
+    const auto empty = [&] {
+        go(waste);
+        CheckListStep row;
+        row.kind = CheckEmpty;
+        row.parameters.insert(QStringLiteral("duration"), number(s, "empty_time", 20.0));
+        m_rows.append(row);
+    };
+    if (waste)
+        empty();
+    if (rinse) {
+        // The print soaks for the loaded solution's reload time, and soaks even when there is
+        // no waste well to empty into.
+        const int cycles = s->property(QStringLiteral("rinse_cycles"), 3).toInt();
+        for (int i = 0; i < cycles; ++i) {
+            loadRows(rinse, number(s, "reload_time", 10.0));
+            if (waste)
+                empty();
+        }
+    }
+}
+
+QVector<CheckListStep> Planner::run()
+{
+    const Pattern *working = m_working;
+    Hardware *hardware = Hardware::instance();
+    Robot *robot = hardware ? hardware->robot() : nullptr;
+    if (robot) {
+        m_home = robot->readPosition();
+        m_safe = robot->safePickupHeight();
+    } else {
+        m_safe = 0;
+    }
+    const Coordinate origin = working->origin();
+    m_origin = origin.isSet() ? origin : Coordinate(0, 0, 0);
+    m_lastPosition = m_home;
+    m_robotPosition = m_home;
+    const double featureWidth =
+        m_options.pattern ? m_options.pattern->featureWidth() : working->featureWidth();
+
+    const int curing = m_options.curingMode;
+    const int patternPasses = curing == 3 ? 2 : 1;
+    const int layerPasses = curing == 2 ? 2 : 1;
+    const int itemPasses = curing == 1 ? 2 : 1;
+    const QList<SolutionLayer *> layers = working->enabledLayers();
+
+    Solution *previous = nullptr;
+    const PatternItem *lastItem = nullptr;
+    for (int p = 0; p < patternPasses; ++p) {
+        for (SolutionLayer *layer : layers) {
+            Solution *s = solution(layer->solutionId());
+            // As the printer: the CURE pass of per-pattern curing changes no solution.
+            if (s != previous && !(patternPasses == 2 && p == 1)) {
+                if (lastItem) {
+                    m_lastPosition = robotPoint(pathEnd(lastItem, featureWidth));
+                    lastItem = nullptr;
+                }
+                if (previous)
+                    emptyRows(previous);
+                if (s)
+                    loadRows(s, number(s, "reload_time", 10.0));
+                // The printer returns to where its path ended, at the safe height.
+                const Coordinate back = m_lastPosition.isSet()
+                                            ? Coordinate(m_lastPosition.x, m_lastPosition.y, m_safe)
+                                            : Coordinate();
+                go(nullptr, back);
+                previous = s;
+            }
+            const QList<PatternItem *> items = layer->enabledItems();
+            for (int l = 0; l < layerPasses; ++l) {
+                for (const PatternItem *item : items) {
+                    const QString text = itemText(item);
+                    for (int k = 0; k < itemPasses; ++k) {
+                        CheckListStep row;
+                        const bool cure = (patternPasses == 2 && p == 1) || (layerPasses == 2 && l == 1) ||
+                                          (itemPasses == 2 && k == 1);
+                        row.kind = cure ? CheckCure : CheckPrint;
+                        row.text = text;
+                        m_rows.append(row);
+                    }
+                    lastItem = item;
+                }
+            }
+        }
+    }
+    if (lastItem) {
+        m_lastPosition = robotPoint(pathEnd(lastItem, featureWidth));
+        m_robotPosition = m_lastPosition;
+    }
+    if (m_options.emptyOnFinish && previous)
+        emptyRows(previous);
+    if (m_home.isSet()) {
+        if (m_options.returnToStart) {
+            go(nullptr, Coordinate(m_home.x, m_home.y, m_options.goToSafeHeight ? m_safe : m_home.z));
+        } else if (m_options.goToSafeHeight && m_robotPosition.isSet()) {
+            // The printer rises where it stands: at the last well, or where the path ended.
+            go(nullptr, Coordinate(m_robotPosition.x, m_robotPosition.y, m_safe));
+        }
+    }
+    return m_rows;
+}
+
+} // namespace
+
+QVector<CheckListStep> PrintOptions::plan() const
+{
+    if (!pattern)
+        return {};
+    std::unique_ptr<Pattern> scaled;
+    std::unique_ptr<Pattern> optimized;
+    const Pattern *working = pattern;
+    const double factor = pattern->multiplier().x;
+    if (factor != 1) {
+        scaled.reset(pattern->scaled(factor));
+        working = scaled.get();
+    }
+    if (optimize) {
+        optimized.reset(working->optimized());
+        scaled.reset();
+        working = optimized.get();
+    }
+    Planner planner(*this, working);
+    return planner.run();
+}
+
+void PrintOptions::buildCheckList() const
+{
+    PrintCheckList::instance()->setSteps(plan());
+}

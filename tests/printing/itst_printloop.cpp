@@ -1,0 +1,446 @@
+// Whole prints on the recording robot with the emulated electronics board and curing relay:
+// solution changes, curing passes, pause and resume, cancel, and the failures that end a print.
+#include "dispenser.h"
+#include "electronics.h"
+#include "electronicsemulator.h"
+#include "hardware.h"
+#include "pattern.h"
+#include "patternitem.h"
+#include "printer.h"
+#include "printfixture.h"
+#include "project.h"
+#include "relayemulator.h"
+#include "robot.h"
+#include "scriptedprogress.h"
+#include "solution.h"
+#include "solutionlayer.h"
+#include "testenvironment.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const Coordinate WellS1(200000, 40000, 2000);
+const Coordinate WellS2(200000, 60000, 2000);
+
+QVariantMap quickSolution()
+{
+    return {{"reload_time", 1.0}, {"empty_time", 2.0}, {"rinse_cycles", 1}, {"mix_time", 0.0}};
+}
+
+int indexOf(const QStringList &messages, const QString &text, int from = 0)
+{
+    for (int i = from; i < messages.size(); ++i) {
+        if (messages.at(i).startsWith(text))
+            return i;
+    }
+    return -1;
+}
+
+int countStarting(const QStringList &messages, const QString &text)
+{
+    int n = 0;
+    for (const QString &m : messages)
+        n += m.startsWith(text) ? 1 : 0;
+    return n;
+}
+
+// The print loop's reports (bursts report their own seconds through the same progress).
+QList<int> progressValues(const ScriptedProgress &progress, int itemCount)
+{
+    QList<int> values;
+    for (const auto &call : progress.progressCalls()) {
+        if (call.second == itemCount)
+            values << call.first;
+    }
+    return values;
+}
+
+bool logged(const QString &start)
+{
+    return indexOf(LogCapture::messages(), start) >= 0;
+}
+
+bool visits(const ProbedRobot *robot, const Coordinate &well)
+{
+    for (const auto &m : robot->moves) {
+        if (Coordinate::isNearXY(m.target, well, 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestPrintLoop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::install(); }
+    void init() { LogCapture::clear(); }
+    void twoLayersTwoSolutions();
+    void sameSolutionChangesOnce();
+    void curingPerItemOrder();
+    void curingPerPatternMakesNoSolutionChangeInCurePass();
+    void pauseAndResumeInSecondLayer();
+    void cancelStopsSwitchesOffAndLifts();
+    void failures_data();
+    void failures();
+    void failedEmptyStopsBeforeNextLoad();
+    void zeroTimesDoNotWait();
+    void monitoringStaysOffDuringPrint();
+    void closeAfterPrintRemovesGivenPattern();
+    void patternWithoutEnabledLayers();
+};
+
+void TestPrintLoop::twoLayersTwoSolutions()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    Solution *s1 = fx.addSolution("S1", WellS1, quickSolution());
+    Solution *s2 = fx.addSolution("S2", WellS2, quickSolution());
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *l1 = PrintFixture::addLayer(pattern.get(), "L1", s1->property("id").toInt());
+    PatternItem *point = PrintFixture::addPoint(l1, Coordinate(0, 0), 100);
+    PatternItem *line = PrintFixture::addLine(l1, Coordinate(1000, 0), Coordinate(2000, 0));
+    SolutionLayer *l2 = PrintFixture::addLayer(pattern.get(), "L2", s2->property("id").toInt());
+    PatternItem *second = PrintFixture::addPoint(l2, Coordinate(500, 500), 100);
+
+    const Coordinate home = fx.robot()->readPosition();
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+    QVERIFY(printer.resumeState().isEmpty());
+
+    QCOMPARE(printer.itemCount(), 3);
+    QCOMPARE(progressValues(progress, 3), QList<int>({0, 1, 2}));
+    for (PatternItem *item : {point, line, second})
+        QVERIFY(item->flags() & ItemFlag::Done);
+
+    const QStringList log = LogCapture::messages();
+    QCOMPARE(countStarting(log, "CHANGE SOLUTION"), 2);
+    const int load1 = indexOf(log, "LOADING SOLUTION: S1");
+    const int empty1 = indexOf(log, "EMPTY SOLUTION: S1");
+    const int load2 = indexOf(log, "LOADING SOLUTION: S2");
+    const int empty2 = indexOf(log, "EMPTY SOLUTION: S2");
+    QVERIFY(load1 >= 0 && load1 < indexOf(log, "PRINT(DISPENSE): point"));
+    QVERIFY(empty1 > load1 && empty1 < load2 && load2 < empty2); // S2 emptied on finish
+    QVERIFY(indexOf(log, "BEGIN LAYER(DISPENSE): L2") > load2);
+    QVERIFY(indexOf(log, "Elapsed time: ") > indexOf(log, "PRINT FINISH: mode=MANUAL moving=false pos="));
+
+    // The line is drawn with the waveform on; travels are dry.
+    const Coordinate origin = printer.reference();
+    bool drewLine = false;
+    for (const auto &m : fx.robot()->moves) {
+        if (m.mask == AxisX && qFuzzyCompare(m.target.x, origin.x + 2000))
+            drewLine = m.waveform;
+        if (m.mask & AxisZ)
+            QVERIFY2(!m.waveform, qPrintable(m.target.toString()));
+    }
+    QVERIFY(drewLine);
+    QVERIFY(!fx.board()->relayWaveform());
+
+    // After the empty on finish the head rises at the waste well, then crosses to home at
+    // the safe height: no diagonal descent from the well.
+    const double safe = fx.robot()->safePickupHeight();
+    int lastWell = -1;
+    for (int i = 0; i < fx.robot()->moves.size(); ++i) {
+        if (Coordinate::isNearXY(fx.robot()->moves[i].target, WellS2, 1))
+            lastWell = i;
+    }
+    QVERIFY(lastWell >= 0);
+    for (int i = lastWell + 1; i < fx.robot()->moves.size(); ++i)
+        QCOMPARE(fx.robot()->moves[i].target.z, safe);
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(home.x, home.y, safe));
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+}
+
+void TestPrintLoop::sameSolutionChangesOnce()
+{
+    PrintFixture fx;
+    Solution *s1 = fx.addSolution("S1", WellS1, quickSolution());
+    const int id = s1->property("id").toInt();
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "A", id), Coordinate(0, 0));
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "B", id), Coordinate(100, 0));
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    const QStringList log = LogCapture::messages();
+    QCOMPARE(countStarting(log, "CHANGE SOLUTION"), 1);
+    QCOMPARE(countStarting(log, "EMPTY SOLUTION: "), 0);
+    // The layer index lifts the second layer by the layer thickness (default 5 um).
+    QVERIFY(LogCapture::contains(
+        QStringLiteral("\tMOVE: %1")
+            .arg(Coordinate(printer.reference().x + 100, printer.reference().y, printer.reference().z + 5)
+                     .toString())));
+}
+
+void TestPrintLoop::curingPerItemOrder()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/curingMode", 1);
+    PrintFixture::setOption("print/curingDuration", 200);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PatternItem *a = PrintFixture::addPoint(layer, Coordinate(0, 0), 100);
+    PrintFixture::addPoint(layer, Coordinate(1000, 0), 100);
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QCOMPARE(printer.itemCount(), 4);
+    QCOMPARE(progressValues(progress, 4), QList<int>({0, 1, 2, 3}));
+    QStringList prints = LogCapture::messages().filter("PRINT(");
+    QCOMPARE(prints, QStringList({"PRINT(DISPENSE): point", "PRINT(CURE): point", "PRINT(DISPENSE): point",
+                                  "PRINT(CURE): point"}));
+    QCOMPARE(a->flags() & (ItemFlag::Printing | ItemFlag::Curing | ItemFlag::Done),
+             ItemFlag::Printing | ItemFlag::Curing | ItemFlag::Done);
+    // Each cure switched the lamp on and off again.
+    QCOMPARE(fx.relay()->switchCount(), 4);
+    QVERIFY(!fx.relay()->isOn());
+}
+
+void TestPrintLoop::curingPerPatternMakesNoSolutionChangeInCurePass()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/curingMode", 3);
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    Solution *s1 = fx.addSolution("S1", WellS1, quickSolution());
+    Solution *s2 = fx.addSolution("S2", WellS2, quickSolution());
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addLine(PrintFixture::addLayer(pattern.get(), "L1", s1->property("id").toInt()),
+                          Coordinate(0, 0), Coordinate(1000, 0));
+    PrintFixture::addLine(PrintFixture::addLayer(pattern.get(), "L2", s2->property("id").toInt()),
+                          Coordinate(0, 500), Coordinate(1000, 500));
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+    const QStringList log = LogCapture::messages();
+    QCOMPARE(countStarting(log, "CHANGE SOLUTION"), 2);
+    QVERIFY(indexOf(log, "BEGIN LAYER(CURE): L1") > indexOf(log, "BEGIN LAYER(DISPENSE): L2"));
+    QCOMPARE(indexOf(log, "CHANGE SOLUTION", indexOf(log, "BEGIN LAYER(CURE): L1")), -1);
+    // The cure strokes run under the lamp, 1000 um higher (curing offset).
+    const Coordinate origin = printer.reference();
+    bool curedUnderLamp = false;
+    for (const auto &m : fx.robot()->moves) {
+        if (m.mask == AxisX && qFuzzyCompare(m.target.z, origin.z + 1000))
+            curedUnderLamp = m.lamp;
+    }
+    QVERIFY(curedUnderLamp);
+}
+
+void TestPrintLoop::pauseAndResumeInSecondLayer()
+{
+    PrintFixture fx;
+    Solution *s1 = fx.addSolution("S1", WellS1, quickSolution());
+    Solution *s2 = fx.addSolution("S2", WellS2, quickSolution());
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *l1 = PrintFixture::addLayer(pattern.get(), "L1", s1->property("id").toInt());
+    PrintFixture::addPoint(l1, Coordinate(0, 0));
+    PrintFixture::addPoint(l1, Coordinate(100, 0));
+    SolutionLayer *l2 = PrintFixture::addLayer(pattern.get(), "L2", s2->property("id").toInt());
+    PatternItem *third = PrintFixture::addPoint(l2, Coordinate(200, 0));
+    PatternItem *fourth = PrintFixture::addPoint(l2, Coordinate(300, 0));
+
+    ResumeState record;
+    QByteArray fingerprint;
+    {
+        Printer printer(pattern.get());
+        ScriptedProgress progress;
+        progress.pauseAtProgress(2);
+        printer.print(&progress);
+        QVERIFY(!printer.failed());
+        record = printer.resumeState();
+        fingerprint = printer.operationFingerprint();
+        QCOMPARE(record.lastPrintedIndex, 2);
+        QCOMPARE(record.solutionId, s2->property("id").toInt());
+        QVERIFY(record.reference.isSet());
+        QVERIFY(third->flags() & ItemFlag::Done);
+        QVERIFY(!(fourth->flags() & ItemFlag::Done));
+        QVERIFY(logged("RETRACT AT STOP: "));
+        // A pause ends without the finishing block: nothing emptied.
+        QCOMPARE(countStarting(LogCapture::messages(), "EMPTY SOLUTION: S2"), 0);
+        QCOMPARE(fx.robot()->readPosition(),
+                 Coordinate(record.lastPosition.x, record.lastPosition.y, record.lastPosition.z + 300));
+    }
+
+    LogCapture::clear();
+    fx.robot()->moves.clear();
+    Printer resumed(pattern.get());
+    QCOMPARE(resumed.operationFingerprint(), fingerprint);
+    resumed.setResumeState(record);
+    ScriptedProgress progress;
+    resumed.print(&progress);
+    QVERIFY(!resumed.failed());
+    QCOMPARE(progressValues(progress, 4), QList<int>({0, 1, 2, 3}));
+    const QStringList log = LogCapture::messages();
+    QVERIFY(logged("RESUME START: "));
+    QCOMPARE(log.filter("PRINT(").size(), 1);
+    QVERIFY(fourth->flags() & ItemFlag::Done);
+    // S2 is still in the dispenser: no change before the last item, and S1's well is never
+    // visited (only the final empty of S2).
+    QCOMPARE(indexOf(log, "CHANGE SOLUTION"), -1);
+    QVERIFY(!visits(fx.robot(), WellS1));
+    QVERIFY(indexOf(log, "EMPTY SOLUTION: S2") > indexOf(log, "PRINT(DISPENSE): point"));
+}
+
+void TestPrintLoop::cancelStopsSwitchesOffAndLifts()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    PrintFixture::setOption("print/returnToStart", false);
+    PrintFixture::setOption("print/safeHeight", false);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PrintFixture::addLine(layer, Coordinate(0, 0), Coordinate(3000, 0));
+    PrintFixture::addLine(layer, Coordinate(3000, 0), Coordinate(3000, 3000));
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    progress.cancelAtProgress(1);
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+    QVERIFY(logged("PRINT CANCELLED: pos="));
+    QVERIFY(!fx.board()->relayWaveform());
+    QVERIFY(!printer.isDrawing());
+    const Coordinate end = printer.reference() + Coordinate(3000, 0, 0);
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(end.x, end.y, end.z + 300));
+    QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 1);
+}
+
+void TestPrintLoop::failures_data()
+{
+    QTest::addColumn<int>("surface");
+    QTest::newRow("surface not found") << int(ProbedRobot::NoSurface);
+    QTest::newRow("Z step outside the platen") << int(ProbedRobot::ThrowOutsidePlaten);
+}
+
+// A failed surface search fails the item and the print: the item is not marked printed, the
+// last printed index does not pass it, nothing later is printed and the dispenser is off.
+void TestPrintLoop::failures()
+{
+    QFETCH(int, surface);
+    PrintFixture fx;
+    PrintFixture::setOption("print/findSurfacePerItem", true);
+    PrintFixture::setOption("print/dispenseMode", 1);
+    fx.robot()->surface = ProbedRobot::Surface(surface);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PatternItem *first = PrintFixture::addLine(layer, Coordinate(0, 0), Coordinate(1000, 0));
+    PrintFixture::addLine(layer, Coordinate(0, 500), Coordinate(1000, 500));
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(printer.failed());
+    QVERIFY(printer.isStopped());
+    QCOMPARE(printer.lastPrintedIndex(), -1);
+    QVERIFY(!(first->flags() & ItemFlag::Done));
+    QVERIFY(LogCapture::contains("ERROR: ABORT"));
+    QCOMPARE(fx.robot()->surfaceSearches, 1);
+    QVERIFY(!fx.board()->relayWaveform());
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+    QCOMPARE(progressValues(progress, 2), QList<int>({0}));
+}
+
+void TestPrintLoop::failedEmptyStopsBeforeNextLoad()
+{
+    PrintFixture fx;
+    Solution *s1 = fx.addSolution("S1", WellS1, quickSolution());
+    Solution *s2 = fx.addSolution("S2", WellS2, quickSolution());
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L1", s1->property("id").toInt()),
+                           Coordinate(0, 0));
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L2", s2->property("id").toInt()),
+                           Coordinate(9, 0));
+    fx.board()->setSilent(true); // the spray that empties S1 fails
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(printer.failed());
+    QVERIFY(!logged("LOADING SOLUTION: S2"));
+    QVERIFY(!visits(fx.robot(), WellS2));
+    QCOMPARE(progressValues(progress, 2), QList<int>({0}));
+}
+
+void TestPrintLoop::zeroTimesDoNotWait()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/curingMode", 1);
+    PrintFixture::setOption("print/curingDuration", 0);
+    Solution *s1 = fx.addSolution(
+        "S1", WellS1, {{"reload_time", 0.0}, {"empty_time", 0.0}, {"rinse_cycles", 2}, {"mix_time", 0.0}});
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L", s1->property("id").toInt()),
+                           Coordinate(0, 0), 100);
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+    QVERIFY(!progress.cancelled());
+    QCOMPARE(progressValues(progress, 2), QList<int>({0, 1}));
+}
+
+void TestPrintLoop::monitoringStaysOffDuringPrint()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 2);
+    PrintFixture::setOption("print/findSurfacePerItem", true);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PrintFixture::addPoint(layer, Coordinate(0, 0), 100);
+    PrintFixture::addPoint(layer, Coordinate(1000, 0), 100);
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    fx.robot()->moves.clear();
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+    QCOMPARE(fx.robot()->surfaceSearches, 2);
+    QVERIFY(fx.board()->commandCount('F') > 0);
+    const auto &moves = fx.robot()->moves;
+    QVERIFY(!moves.isEmpty());
+    for (const auto &m : moves)
+        QVERIFY2(!m.monitoring, qPrintable(m.target.toString()));
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+}
+
+void TestPrintLoop::closeAfterPrintRemovesGivenPattern()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("pattern/closeAfterPrint", true);
+    Pattern *pattern = PrintFixture::pattern();
+    pattern->setMultiplier(Coordinate(2, 2, 1));
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern, "L", 0), Coordinate(0, 0));
+    fx.project()->addPattern(pattern);
+    QPointer<Pattern> watch(pattern);
+    Printer printer(pattern);
+    QVERIFY(printer.workingPattern() != pattern);
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(!fx.project()->patterns().contains(watch.data()));
+}
+
+void TestPrintLoop::patternWithoutEnabledLayers()
+{
+    PrintFixture fx;
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PrintFixture::addPoint(layer, Coordinate(0, 0));
+    layer->setEnabled(false);
+    Printer printer(pattern.get());
+    QCOMPARE(printer.itemCount(), 0);
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+    QVERIFY(progress.progressCalls().isEmpty());
+    QCOMPARE(countStarting(LogCapture::messages(), "CHANGE SOLUTION"), 0);
+    QVERIFY(logged("PRINT FINISH: mode=MANUAL moving=false pos="));
+}
+
+VELLACOR_TEST_MAIN(TestPrintLoop)
+#include "itst_printloop.moc"

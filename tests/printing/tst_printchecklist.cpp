@@ -1,0 +1,240 @@
+// The check-list planner and its model.
+#include "hardware.h"
+#include "pattern.h"
+#include "patternitem.h"
+#include "printchecklist.h"
+#include "printfixture.h"
+#include "printoptions.h"
+#include "project.h"
+#include "robot.h"
+#include "solution.h"
+#include "solutionlayer.h"
+#include "testenvironment.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const Coordinate Well(200000, 40000, 2000);
+
+QStringList kinds(const QVector<CheckListStep> &rows)
+{
+    QStringList list;
+    for (const CheckListStep &row : rows)
+        list << CheckListStep::kindName(row.kind);
+    return list;
+}
+
+QStringList lines(const QVector<CheckListStep> &rows)
+{
+    PrintCheckList::instance()->setSteps(rows);
+    return PrintCheckList::instance()->toText().split('\n');
+}
+
+} // namespace
+
+class TestPrintCheckList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::install(); }
+    void oneLayerWithRinse();
+    void rinseRowsFollowThePrint();
+    void curingModes_data();
+    void curingModes();
+    void itemText();
+    void goAfterLoadReturnsToPathEnd();
+    void model();
+    void withoutRobot();
+};
+
+void TestPrintCheckList::oneLayerWithRinse()
+{
+    PrintFixture fx;
+    Solution *s = fx.addSolution("S", Well, {{"rinse_cycles", 3}, {"reload_time", 10}, {"empty_time", 20}});
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", s->property("id").toInt());
+    PrintFixture::addPoint(layer, Coordinate(0, 0));
+    PrintFixture::addPoint(layer, Coordinate(100, 0));
+    PrintOptions options;
+    options.pattern = pattern.get();
+    const QVector<CheckListStep> rows = options.plan();
+    QStringList expected{"GO", "LOAD", "GO", "PRINT", "PRINT", "GO", "EMPTY"};
+    for (int i = 0; i < 3; ++i)
+        expected << "GO"
+                 << "LOAD"
+                 << "GO"
+                 << "EMPTY";
+    expected << "GO";
+    QCOMPARE(kinds(rows), expected);
+    const Coordinate home = fx.robot()->readPosition();
+    const double safe = fx.robot()->safePickupHeight();
+    const QStringList text = lines(rows);
+    QCOMPARE(text[0], QStringLiteral("GO\tSolution: S [%1]").arg(s->targetText()));
+    QCOMPARE(text[1], QStringLiteral("LOAD\tduration=10"));
+    QCOMPARE(text[2], QStringLiteral("GO\t%1").arg(Coordinate(home.x, home.y, safe).toString()));
+    QCOMPARE(text[6], QStringLiteral("EMPTY\tduration=20"));
+    QCOMPARE(text.last(), QStringLiteral("GO\t%1").arg(Coordinate(home.x, home.y, safe).toString()));
+}
+
+// The rinse soaks for the loaded solution's reload time, and happens without a waste well too.
+void TestPrintCheckList::rinseRowsFollowThePrint()
+{
+    PrintFixture fx;
+    Solution *rinse = fx.addSolution("R", Coordinate(210000, 40000, 2000), {{"reload_time", 99}});
+    Solution *s = fx.addSolution("S", Well, {{"rinse_cycles", 2}, {"reload_time", 7}, {"empty_time", 3}});
+    s->setProperty("rinse_well", rinse->property("id"));
+    QCOMPARE(s->rinseWell(), rinse->property("id").toInt());
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L", s->property("id").toInt()),
+                           Coordinate(0, 0));
+    PrintOptions options;
+    options.pattern = pattern.get();
+    options.returnToStart = false;
+    options.goToSafeHeight = false;
+    const QStringList text = lines(options.plan());
+    QCOMPARE(text.mid(4),
+             QStringList({QStringLiteral("GO\tSolution: S [%1]").arg(s->targetText()), "EMPTY\tduration=3",
+                          QStringLiteral("GO\tSolution: R [%1]").arg(rinse->targetText()), "LOAD\tduration=7",
+                          QStringLiteral("GO\tSolution: S [%1]").arg(s->targetText()), "EMPTY\tduration=3",
+                          QStringLiteral("GO\tSolution: R [%1]").arg(rinse->targetText()), "LOAD\tduration=7",
+                          QStringLiteral("GO\tSolution: S [%1]").arg(s->targetText()), "EMPTY\tduration=3"}));
+
+    // Without a waste well nothing is emptied, but the soaks still happen.
+    s->setProperty("waste_well", 9999);
+    QVERIFY(!fx.project()->solutionById(s->wasteWell()));
+    QCOMPARE(kinds(options.plan()).mid(4), QStringList({"GO", "LOAD", "GO", "LOAD"}));
+}
+
+void TestPrintCheckList::curingModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("none") << 0 << QStringList({"PRINT", "PRINT", "PRINT"});
+    QTest::newRow("per item") << 1 << QStringList({"PRINT", "CURE", "PRINT", "CURE", "PRINT", "CURE"});
+    QTest::newRow("per layer") << 2 << QStringList({"PRINT", "PRINT", "CURE", "CURE", "PRINT", "CURE"});
+    QTest::newRow("per pattern") << 3 << QStringList({"PRINT", "PRINT", "PRINT", "CURE", "CURE", "CURE"});
+}
+
+void TestPrintCheckList::curingModes()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, items);
+    PrintFixture fx;
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *a = PrintFixture::addLayer(pattern.get(), "A", 0);
+    PrintFixture::addPoint(a, Coordinate(0, 0));
+    PrintFixture::addPoint(a, Coordinate(10, 0));
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "B", 0), Coordinate(20, 0));
+    PrintOptions options;
+    options.pattern = pattern.get();
+    options.curingMode = mode;
+    QStringList rows = kinds(options.plan());
+    rows.removeAll("GO");
+    QCOMPARE(rows, items);
+}
+
+void TestPrintCheckList::itemText()
+{
+    PrintFixture fx;
+    fx.robot()->place(Coordinate(5000, 6000, 300));
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    const PatternItem *point = PrintFixture::addPoint(layer, Coordinate(100, 200));
+    const QString name = point->description().isEmpty() ? "point" : "point: " + point->description();
+    PrintOptions options;
+    options.pattern = pattern.get();
+    QVector<CheckListStep> rows = options.plan();
+    QCOMPARE(
+        rows.at(0).text,
+        QStringLiteral("%1 -> %2").arg(name).arg(Coordinate::axisText(Coordinate(5100, 6200, 0), AxisXY)));
+
+    options.useAxisCalibration = true;
+    options.cantSlopes = Coordinate(0.01, 0.02, 0);
+    rows = options.plan();
+    QCOMPARE(rows.at(0).text, QStringLiteral("%1 -> %2")
+                                  .arg(name)
+                                  .arg(Coordinate::axisText(Coordinate(5100 + 4, 6200 + 1, 0), AxisXY)));
+}
+
+void TestPrintCheckList::goAfterLoadReturnsToPathEnd()
+{
+    PrintFixture fx;
+    Solution *s1 = fx.addSolution("S1", Well);
+    Solution *s2 = fx.addSolution("S2", Coordinate(200000, 60000, 2000));
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addLine(PrintFixture::addLayer(pattern.get(), "A", s1->property("id").toInt()),
+                          Coordinate(0, 0), Coordinate(3000, 0));
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "B", s2->property("id").toInt()),
+                           Coordinate(0, 0));
+    PrintOptions options;
+    options.pattern = pattern.get();
+    options.emptyOnFinish = false;
+    const QVector<CheckListStep> rows = options.plan();
+    const Coordinate home = fx.robot()->readPosition();
+    const double safe = fx.robot()->safePickupHeight();
+    // The GO after S2's load returns to where the line ended, at the safe height.
+    int lastLoad = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == CheckLoad)
+            lastLoad = i;
+    }
+    QVERIFY(lastLoad > 0);
+    QCOMPARE(rows.at(lastLoad + 1).coordinate, Coordinate(home.x + 3000, home.y, safe));
+}
+
+void TestPrintCheckList::model()
+{
+    PrintCheckList *model = PrintCheckList::instance();
+    model->setSteps({});
+    QCOMPARE(model->toText(), QString());
+    CheckListStep step;
+    step.kind = CheckGo;
+    step.coordinate = Coordinate(1, 2, 3);
+    step.parameters.insert("b", 2);
+    step.parameters.insert("a", 1);
+    CheckListStep done;
+    done.kind = CheckPrint;
+    done.state = CheckListStep::Done;
+    done.text = "point";
+    model->setSteps({step, done});
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->columnCount(), 3);
+    QCOMPARE(model->cellText(0, 2), QStringLiteral("(1,2,3) - a=1,b=2"));
+    QCOMPARE(model->cellText(0, 0), QString());
+    QCOMPARE(model->toText(), QStringLiteral("GO\t(1,2,3) - a=1,b=2\nPRINT\tpoint"));
+    QCOMPARE(model->data(model->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(!(model->flags(model->index(1, 1)) & Qt::ItemIsEnabled));
+    QVERIFY(model->flags(model->index(0, 1)) & Qt::ItemIsEnabled);
+    QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsSelectable));
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Action"));
+    QCOMPARE(model->headerData(2, Qt::Vertical).toString(), QStringLiteral("Information"));
+    QVERIFY(!model->headerData(0, Qt::Horizontal).isValid());
+    QVERIFY(!model->parent(model->index(0, 0)).isValid());
+    QCOMPARE(model->rowCount(model->index(0, 0)), 0);
+}
+
+void TestPrintCheckList::withoutRobot()
+{
+    TestEnvironment::instance()->resetConfig();
+    Project project;
+    Hardware hardware;
+    hardware.initialize(0);
+    QVERIFY(!hardware.robot());
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    const PatternItem *point =
+        PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L", 0), Coordinate(1, 2));
+    PrintOptions options;
+    options.pattern = pattern.get();
+    const QVector<CheckListStep> rows = options.plan();
+    QCOMPARE(kinds(rows), QStringList({"PRINT"}));
+    QVERIFY(!rows.at(0).text.contains(" -> "));
+    QVERIFY(rows.at(0).text.startsWith(point->objectName()));
+}
+
+VELLACOR_TEST_MAIN(TestPrintCheckList)
+#include "tst_printchecklist.moc"
