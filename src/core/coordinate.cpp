@@ -26,11 +26,21 @@ int Coordinate::truncated(double value)
 
 QString Coordinate::toString(const Coordinate &c)
 {
+    // Built by hand rather than with QString::arg: the print loop logs a text per segment.
     if (!c.isSet())
         return QStringLiteral("()");
-    if (c.z != 0)
-        return QStringLiteral("(%1,%2,%3)").arg(truncated(c.x)).arg(truncated(c.y)).arg(truncated(c.z));
-    return QStringLiteral("(%1,%2)").arg(truncated(c.x)).arg(truncated(c.y));
+    QString text;
+    text.reserve(40);
+    text += QLatin1Char('(');
+    text += QString::number(truncated(c.x));
+    text += QLatin1Char(',');
+    text += QString::number(truncated(c.y));
+    if (c.z != 0) {
+        text += QLatin1Char(',');
+        text += QString::number(truncated(c.z));
+    }
+    text += QLatin1Char(')');
+    return text;
 }
 
 QString Coordinate::axisText(const Coordinate &c, AxisMask mask)
