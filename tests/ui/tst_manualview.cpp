@@ -1,0 +1,390 @@
+// The jog panel on the simulated robot: binding and rebinding through Hardware::changed, the
+// twelve buttons' steps with Shift and Control, the platen limit, clicks dropped while a move
+// runs, Escape, the axis mask, the trackballs' speeds and their end, the step fields as
+// undoable robot properties, and the motion-parameter refresh in manual mode only.
+
+#include "command.h"
+#include "config.h"
+#include "coordinatefield.h"
+#include "directionbutton.h"
+#include "hardware.h"
+#include "manualview.h"
+#include "recordingrobot.h"
+#include "robot.h"
+#include "testenvironment.h"
+#include "trackball.h"
+
+#include <QAction>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <memory>
+
+namespace {
+class ZOnlyRobot : public RecordingRobot
+{
+public:
+    int axisMask() const override { return AxisZ; }
+};
+
+void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &pos,
+               Qt::MouseButton button = Qt::LeftButton)
+{
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos.toPoint()),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+const Coordinate Small(10, 10, 5);
+const Coordinate Large(1000, 1000, 500);
+const Coordinate Start(150000, 150000, 20000);
+} // namespace
+
+class TestManualView : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<Hardware> m_hardware;
+
+    Robot *startVirtual()
+    {
+        Config::instance()->setValue(QStringLiteral("product"), QStringLiteral("Virtual"));
+        m_hardware = std::make_unique<Hardware>();
+        if (!m_hardware->initialize(1))
+            return nullptr;
+        Robot *robot = m_hardware->robot();
+        robot->setProperty(QStringLiteral("smallStepSize"), Small.toVariant());
+        robot->setProperty(QStringLiteral("largeStepSize"), Large.toVariant());
+        robot->goTo(Start, true);
+        return robot;
+    }
+    static std::unique_ptr<RecordingRobot> recording(RecordingRobot *robot)
+    {
+        std::unique_ptr<RecordingRobot> owned(robot);
+        owned->setObjectName(QStringLiteral("Virtual"));
+        if (!owned->connectHardware())
+            return nullptr;
+        owned->place(Start);
+        owned->clear();
+        return owned;
+    }
+
+private slots:
+    void initTestCase() { LogCapture::install(); }
+    void init()
+    {
+        m_hardware.reset();
+        TestEnvironment::instance()->resetConfig();
+        UndoHistory::stack()->clear();
+        LogCapture::clear();
+    }
+    void cleanup() { m_hardware.reset(); }
+
+    void bindsAndRebinds()
+    {
+        {
+            ManualView alone; // no hardware at all
+            QVERIFY(!alone.isEnabled());
+            QVERIFY(!alone.positionField()->value().isSet());
+        }
+        Robot *robot = startVirtual();
+        QVERIFY(robot);
+        ManualView view;
+        QCOMPARE(view.robot(), robot);
+        QVERIFY(view.isEnabled());
+        QCOMPARE(view.positionField()->value(), Start);
+        QVERIFY(view.positionField()->isReadOnly());
+        QCOMPARE(view.smallStepField()->value(), Small);
+        QCOMPARE(view.largeStepField()->value(), Large);
+        QCOMPARE(view.smallStepField()->objectName(), QStringLiteral("smallStepSize"));
+        QCOMPARE(view.xyTrackball()->minimumSpeed(), 10.0f);
+        QCOMPARE(view.xyTrackball()->maximumSpeed(), 1000.0f);
+        QCOMPARE(view.zTrackball()->minimumSpeed(), 5.0f);
+        QCOMPARE(view.zTrackball()->maximumSpeed(), 500.0f);
+        QCOMPARE(view.directionButtons().size(), 12);
+        QCOMPARE(view.directionButton(0, 2)->toolTip(), QStringLiteral("X Small"));
+        QCOMPARE(view.directionButton(2, 0)->toolTip(), QStringLiteral("Z Large"));
+        QCOMPARE(view.abortAction()->shortcut(), QKeySequence(Qt::Key_Escape));
+        QCOMPARE(view.abortButton()->toolTip(), QStringLiteral("Abort/Stop"));
+
+        // The position and the step sizes follow the robot.
+        robot->goTo(Start + Coordinate(1000, 0, 0), true);
+        QCOMPARE(view.positionField()->value(), Start + Coordinate(1000, 0, 0));
+        robot->setProperty(QStringLiteral("largeStepSize"), Coordinate(2000, 2000, 200).toVariant());
+        QCOMPARE(view.largeStepField()->value(), Coordinate(2000, 2000, 200));
+        QCOMPARE(view.zTrackball()->maximumSpeed(), 200.0f);
+
+        m_hardware->shutdown();
+        QVERIFY(!view.robot());
+        QVERIFY(!view.isEnabled());
+        QVERIFY(!view.positionField()->value().isSet());
+        QVERIFY(m_hardware->initialize(1));
+        QCOMPARE(view.robot(), m_hardware->robot());
+        QVERIFY(view.isEnabled());
+    }
+
+    void jogSteps_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<Coordinate>("move");
+        QTest::newRow("X right Small, Shift") << 0 << 2 << int(Qt::ShiftModifier) << Coordinate(100, 0, 0);
+        QTest::newRow("X left Small, Shift") << 0 << 1 << int(Qt::ShiftModifier) << Coordinate(-100, 0, 0);
+        QTest::newRow("Z down Small, Control: 0.5 rounds to 1")
+            << 2 << 2 << int(Qt::ControlModifier) << Coordinate(0, 0, -1);
+        QTest::newRow("Y up Large") << 1 << 0 << 0 << Coordinate(0, -1000, 0);
+        QTest::newRow("Y down Small") << 1 << 2 << 0 << Coordinate(0, 10, 0);
+        QTest::newRow("Z up Large raises") << 2 << 0 << 0 << Coordinate(0, 0, 500);
+        QTest::newRow("X right Large, Shift and Control: Shift wins")
+            << 0 << 3 << int(Qt::ShiftModifier | Qt::ControlModifier) << Coordinate(10000, 0, 0);
+    }
+    void jogSteps()
+    {
+        QFETCH(int, axis);
+        QFETCH(int, index);
+        QFETCH(int, modifiers);
+        QFETCH(Coordinate, move);
+        Robot *robot = startVirtual();
+        QVERIFY(robot);
+        ManualView view;
+        QTest::mouseClick(view.directionButton(axis, index), Qt::LeftButton,
+                          Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(robot->readPosition(), Start + move);
+        QCOMPARE(view.positionField()->value(), Start + move);
+    }
+
+    void jogStopsAtThePlaten()
+    {
+        Robot *robot = startVirtual();
+        const BoundingBox platen = robot->platenBounds();
+        robot->goTo(Coordinate(platen.max.x - 300, 1000, 20000), true);
+        ManualView view;
+        QTest::mouseClick(view.directionButton(0, 3), Qt::LeftButton);
+        QCOMPARE(robot->readPosition().x, platen.max.x);
+        // The other way the minimum holds.
+        QTest::mouseClick(view.directionButton(1, 0), Qt::LeftButton);
+        QCOMPARE(robot->readPosition().y, platen.min.y);
+    }
+
+    void jogRefusedWithoutPlaten()
+    {
+        auto robot = recording(new RecordingRobot);
+        QVERIFY(robot);
+        robot->setProperty(QStringLiteral("platenMax"), Coordinate().toVariant());
+        QVERIFY(!robot->hasPlatenBounds());
+        robot->clear();
+        ManualView view;
+        view.setRobot(robot.get());
+        QTest::mouseClick(view.directionButton(0, 2), Qt::LeftButton);
+        QVERIFY(robot->calls(RecordingRobot::Call::MoveTo).isEmpty());
+        QCOMPARE(robot->readPosition(), Start);
+        QVERIFY(LogCapture::contains(
+            QStringLiteral("Jog refused: the platen limits (platenMin, platenMax) are not configured")));
+    }
+
+    void clickWhileMovingIsDropped()
+    {
+        Robot *robot = startVirtual();
+        ManualView view;
+        robot->beginMoving();
+        QTest::mouseClick(view.directionButton(0, 2), Qt::LeftButton);
+        QCOMPARE(robot->readPosition(), Start);
+        robot->endMoving();
+        QTest::mouseClick(view.directionButton(0, 2), Qt::LeftButton);
+        QCOMPARE(robot->readPosition(), Start + Coordinate(10, 0, 0));
+    }
+
+    void escapeStopsTheMove()
+    {
+        Robot *robot = startVirtual();
+        ManualView view;
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        // A safe move is queued and served by the poll; Escape drops it.
+        robot->goTo(Coordinate(1000, 1000, 1000), false);
+        QVERIFY(!robot->moveQueue().isEmpty());
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(robot->moveQueue().isEmpty());
+        // The button does the same.
+        robot->goTo(Coordinate(1000, 1000, 1000), false);
+        QVERIFY(!robot->moveQueue().isEmpty());
+        view.abortButton()->click();
+        QVERIFY(robot->moveQueue().isEmpty());
+    }
+
+    void axisMaskZOnly()
+    {
+        auto robot = recording(new ZOnlyRobot);
+        QVERIFY(robot);
+        ManualView view;
+        view.setRobot(robot.get());
+        QVERIFY(view.isEnabled());
+        QVERIFY(!view.xyTrackball()->isEnabled());
+        QVERIFY(view.zTrackball()->isEnabled());
+        QCOMPARE(view.positionField()->axisMask(), int(AxisZ));
+        for (DirectionButton *button : view.directionButtons())
+            QCOMPARE(button->isEnabled(), button->axis() == 2);
+        view.setRobot(nullptr);
+        QVERIFY(!view.isEnabled());
+    }
+
+    void trackballSpeeds_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QPointF>("drag");
+        QTest::addColumn<QPointF>("speed");
+        // 200 x 200: outer radius 98, dead zone 18 pixels.
+        QTest::newRow("dead zone") << 0 << QPointF(10, 0) << QPointF(0, 0);
+        QTest::newRow("beyond the outer ring") << 0 << QPointF(0, -150) << QPointF(0, -1000);
+        QTest::newRow("at the outer ring, diagonal") << 0 << QPointF(98 * 0.6, 98 * 0.8) << QPointF(600, 800);
+        QTest::newRow("halfway") << 0 << QPointF(58, 0) << QPointF(1 + 0.5 * 999, 0);
+        QTest::newRow("Z: horizontal drag stays centred") << 1 << QPointF(80, 0) << QPointF(0, 0);
+        QTest::newRow("Z: upwards") << 1 << QPointF(0, -150) << QPointF(0, -1000);
+    }
+    void trackballSpeeds()
+    {
+        QFETCH(int, mode);
+        QFETCH(QPointF, drag);
+        QFETCH(QPointF, speed);
+        Trackball ball(mode);
+        ball.resize(200, 200);
+        QSignalSpy begin(&ball, &Trackball::beginEditing);
+        QSignalSpy end(&ball, &Trackball::endEditing);
+        QSignalSpy changed(&ball, &Trackball::changed);
+        const QPointF press(100, 100);
+        sendMouse(&ball, QEvent::MouseButtonPress, press);
+        QCOMPARE(begin.count(), 1);
+        QVERIFY(ball.isDragging());
+        QVERIFY(ball.timer()->isActive());
+        QCOMPARE(ball.timer()->interval(), 10);
+        sendMouse(&ball, QEvent::MouseMove, press + drag);
+        if (mode == 1)
+            QCOMPARE(ball.offset().x(), 0.0);
+        ball.tick();
+        ball.tick();
+        QCOMPARE(changed.count(), 2);
+        const QPointF got = changed.last().at(0).toPointF();
+        QVERIFY2(qAbs(got.x() - speed.x()) < 0.01 && qAbs(got.y() - speed.y()) < 0.01,
+                 qPrintable(QStringLiteral("(%1, %2)").arg(got.x()).arg(got.y())));
+
+        sendMouse(&ball, QEvent::MouseButtonRelease, press + drag);
+        QCOMPARE(end.count(), 1);
+        QVERIFY(!ball.isDragging());
+        QVERIFY(!ball.timer()->isActive());
+        QCOMPARE(ball.offset(), QPointF(0, 0));
+    }
+
+    void trackballOnlyLeftButtonStartsADrag()
+    {
+        Trackball ball(0);
+        ball.resize(200, 200);
+        sendMouse(&ball, QEvent::MouseButtonPress, QPointF(100, 100), Qt::RightButton);
+        QVERIFY(!ball.isDragging());
+        QVERIFY(!ball.timer()->isActive());
+    }
+
+    void disablingEndsADrag()
+    {
+        // A disabled trackball never sees the release; its drag must not outlive the robot.
+        Trackball ball(0);
+        ball.resize(200, 200);
+        QSignalSpy end(&ball, &Trackball::endEditing);
+        sendMouse(&ball, QEvent::MouseButtonPress, QPointF(100, 100));
+        sendMouse(&ball, QEvent::MouseMove, QPointF(190, 100));
+        ball.setEnabled(false);
+        QVERIFY(!ball.isDragging());
+        QVERIFY(!ball.timer()->isActive());
+        QCOMPARE(end.count(), 1);
+        QCOMPARE(ball.offset(), QPointF(0, 0));
+    }
+
+    void trackballMovesTheRobot()
+    {
+        Robot *robot = startVirtual();
+        ManualView view;
+        Trackball *xy = view.xyTrackball();
+        xy->resize(200, 200);
+        sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
+        sendMouse(xy, QEvent::MouseMove, QPointF(250, 100));
+        xy->tick();
+        QCOMPARE(robot->readPosition(), Start + Coordinate(1000, 0, 0));
+        sendMouse(xy, QEvent::MouseButtonRelease, QPointF(250, 100));
+
+        // Dragging the Z trackball upwards raises the head.
+        Trackball *z = view.zTrackball();
+        z->resize(28, 200);
+        sendMouse(z, QEvent::MouseButtonPress, QPointF(14, 100));
+        sendMouse(z, QEvent::MouseMove, QPointF(14, -100));
+        z->tick();
+        QCOMPARE(robot->readPosition(), Start + Coordinate(1000, 0, 500));
+        sendMouse(z, QEvent::MouseButtonRelease, QPointF(14, -100));
+
+        // The robot goes away mid-drag: the drag ends with the panel.
+        sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
+        m_hardware->shutdown();
+        QVERIFY(!xy->isDragging());
+    }
+
+    void stepFieldsAreUndoable()
+    {
+        Robot *robot = startVirtual();
+        ManualView view;
+        QUndoStack *stack = UndoHistory::stack();
+        CoordinateField *field = view.smallStepField();
+        field->setText(QStringLiteral("20, 20, 2"));
+        emit field->editingFinished();
+        QCOMPARE(stack->count(), 1);
+        QCOMPARE(robot->smallStepSize(), Coordinate(20, 20, 2));
+        QCOMPARE(view.xyTrackball()->minimumSpeed(), 20.0f);
+        // The value it already holds: nothing pushed.
+        field->setText(QStringLiteral("20, 20, 2"));
+        emit field->editingFinished();
+        QCOMPARE(stack->count(), 1);
+        stack->undo();
+        QCOMPARE(robot->smallStepSize(), Small);
+        QCOMPARE(view.smallStepField()->value(), Small);
+    }
+
+    void motionParametersReapplied_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("manual, velocity")
+            << 0 << QStringLiteral("manualVelocity")
+            << QStringList{QStringLiteral("setMotionMode 3"), QStringLiteral("setMotionMode 0")};
+        QTest::newRow("manual, acceleration")
+            << 0 << QStringLiteral("manualAcceleration")
+            << QStringList{QStringLiteral("setMotionMode 3"), QStringLiteral("setMotionMode 0")};
+        QTest::newRow("printing: untouched") << 1 << QStringLiteral("manualVelocity") << QStringList();
+        QTest::newRow("another key") << 0 << QStringLiteral("printingVelocity") << QStringList();
+    }
+    void motionParametersReapplied()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, key);
+        QFETCH(QStringList, calls);
+        auto robot = recording(new RecordingRobot);
+        QVERIFY(robot);
+        robot->setMotionMode(mode);
+        ManualView view;
+        view.setRobot(robot.get());
+        robot->clear();
+        Config::instance()->setValue(key, Coordinate(1234, 1234, 123).toVariant());
+        QStringList modes;
+        for (const RecordingRobot::Call &call : robot->calls(RecordingRobot::Call::SetMotionMode))
+            modes << call.text();
+        QCOMPARE(modes, calls);
+        QCOMPARE(robot->motionMode(), mode);
+    }
+};
+
+VELLACOR_TEST_MAIN(TestManualView)
+#include "tst_manualview.moc"
