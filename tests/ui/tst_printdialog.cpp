@@ -1,0 +1,340 @@
+// The print dialog: every option bound to its settings key by objectName, loaded with the
+// defaults the printer also uses for keys never written (checked against a Printer built on
+// the same store), saved on accept; curing only with a curing relay; the droplet-time switch;
+// the surface warnings; the preview that plans the check list; Print and Resume.
+
+#include "axiscalibration.h"
+#include "checklistview.h"
+#include "config.h"
+#include "coordinatefield.h"
+#include "hardware.h"
+#include "pattern.h"
+#include "printchecklist.h"
+#include "printdialog.h"
+#include "printer.h"
+#include "printfixture.h"
+#include "robot.h"
+#include "solutionlayer.h"
+#include "surfacecalibration.h"
+#include "testenvironment.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <memory>
+
+class TestPrintDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void defaultsAgreeWithThePrinter();
+    void storedValuesRoundTrip();
+    void curingNeedsTheRelay();
+    void patternDropletTimeSwitch();
+    void warnings_data();
+    void warnings();
+    void previewPlansTheCheckList();
+    void printOrResume_data();
+    void printOrResume();
+    void velocityReachesTheRobot();
+    void withoutRobot();
+
+private:
+    void start(bool relay = true);
+    template <typename T> T *widget(PrintDialog &dialog, const char *key)
+    {
+        return dialog.findChild<T *>(QLatin1String(key));
+    }
+    QVariant stored(const char *key) const
+    {
+        return TestEnvironment::instance()->settings()->value(QLatin1String(key));
+    }
+
+    std::unique_ptr<PrintFixture> m_fixture;
+    std::unique_ptr<SurfaceCalibration> m_surface;
+    std::unique_ptr<AxisCalibration> m_axis;
+    std::unique_ptr<Pattern> m_pattern;
+};
+
+void TestPrintDialog::init()
+{
+    start();
+}
+
+void TestPrintDialog::start(bool relay)
+{
+    cleanup();
+    PrintFixture::Options options;
+    options.relay = relay;
+    m_fixture = std::make_unique<PrintFixture>(options);
+    m_surface = std::make_unique<SurfaceCalibration>();
+    m_axis = std::make_unique<AxisCalibration>();
+    m_pattern.reset(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(m_pattern.get(), QStringLiteral("layer"), 0);
+    PrintFixture::addPoint(layer, Coordinate(100, 200));
+    PrintFixture::addPoint(layer, Coordinate(300, 200));
+    PrintCheckList::instance()->setSteps({});
+}
+
+void TestPrintDialog::cleanup()
+{
+    m_pattern.reset();
+    m_axis.reset();
+    m_surface.reset();
+    m_fixture.reset();
+}
+
+void TestPrintDialog::defaultsAgreeWithThePrinter()
+{
+    QCOMPARE(m_fixture->hardware()->relayMode(), 2);
+    // Nothing written yet: what the printer reads now must be what the dialog shows and saves.
+    Printer before(m_pattern.get());
+    PrintDialog dialog(m_pattern.get());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Print Pattern"));
+    QCOMPARE(widget<QSpinBox>(dialog, "print/retractionHeight")->value(), 300);
+    QCOMPARE(widget<QSpinBox>(dialog, "print/dispenseTime")->value(), 1000);
+    QCOMPARE(widget<QSpinBox>(dialog, "print/layerThickness")->value(), 5);
+    QCOMPARE(widget<QSpinBox>(dialog, "print/curingDuration")->value(), 1000);
+    QCOMPARE(widget<CoordinateField>(dialog, "print/curingSpeed")->value(), Coordinate(1000, 1000, 1000));
+    QCOMPARE(widget<CoordinateField>(dialog, "print/curingOffset")->value(), Coordinate(0, 0, 1000));
+    QCOMPARE(widget<CoordinateField>(dialog, "printingVelocity")->value(), Coordinate(10000, 10000, 5000));
+    for (const char *key : {"print/emptyOnFinish", "print/returnToStart", "print/safeHeight"})
+        QVERIFY2(widget<QCheckBox>(dialog, key)->isChecked(), key);
+    for (const char *key :
+         {"print/useSurfaceCalibration", "print/useAxisCalibration", "print/findSurfacePerItem",
+          "print/optimize", "print/usePatternDropletTime", "print/useResumeOffset"})
+        QVERIFY2(!widget<QCheckBox>(dialog, key)->isChecked(), key);
+    QCOMPARE(widget<QComboBox>(dialog, "print/dispenseMode")->currentIndex(), 0);
+    QCOMPARE(widget<QComboBox>(dialog, "print/curingMode")->currentIndex(), 0);
+
+    dialog.accept();
+    QCOMPARE(stored("print/retractionHeight"), QVariant(300));
+    QCOMPARE(stored("print/emptyOnFinish"), QVariant(true));
+    QCOMPARE(Coordinate::fromVariant(stored("print/curingOffset")), Coordinate(0, 0, 1000));
+    Printer after(m_pattern.get());
+    for (const Printer *printer : {&before, &after}) {
+        QCOMPARE(printer->retractionHeight(), 300.0);
+        QCOMPARE(printer->dropletTime(), 1.0);
+        QCOMPARE(printer->curingDuration(), 1.0);
+        QCOMPARE(printer->curingSpeed(), Coordinate(1000, 1000, 1000));
+        QCOMPARE(printer->curingOffset(), Coordinate(0, 0, 1000));
+        QCOMPARE(printer->dispenseMode(), 0);
+        QCOMPARE(printer->curingMode(), 0);
+    }
+    QCOMPARE(before.operationFingerprint(), after.operationFingerprint());
+}
+
+void TestPrintDialog::storedValuesRoundTrip()
+{
+    const QVariantMap values = {
+        {"print/dispenseMode", 2},
+        {"print/curingMode", 3},
+        {"print/curingSpeed", Coordinate(500, 600, 700).toVariant()},
+        {"print/curingOffset", Coordinate(10, 20, 30).toVariant()},
+        {"print/curingDuration", 2500},
+        {"print/useSurfaceCalibration", true},
+        {"print/useAxisCalibration", true},
+        {"print/findSurfacePerItem", true},
+        {"print/emptyOnFinish", false},
+        {"print/returnToStart", false},
+        {"print/safeHeight", false},
+        {"print/optimize", true},
+        {"print/usePatternDropletTime", true},
+        {"print/useResumeOffset", true},
+        {"print/dispenseTime", 40},
+        {"print/retractionHeight", 800},
+        {"print/layerThickness", 12},
+        {"printingVelocity", Coordinate(3000, 3000, 1000).toVariant()},
+    };
+    for (auto it = values.begin(); it != values.end(); ++it)
+        PrintFixture::setOption(it.key(), it.value());
+    PrintDialog dialog(m_pattern.get());
+    QCOMPARE(widget<QComboBox>(dialog, "print/dispenseMode")->currentIndex(), 2);
+    QCOMPARE(widget<QComboBox>(dialog, "print/curingMode")->currentIndex(), 3);
+    QCOMPARE(widget<QSpinBox>(dialog, "print/retractionHeight")->value(), 800);
+    QCOMPARE(widget<CoordinateField>(dialog, "printingVelocity")->value(), Coordinate(3000, 3000, 1000));
+    QVERIFY(!widget<QCheckBox>(dialog, "print/safeHeight")->isChecked());
+
+    TestEnvironment::instance()->clearSettings();
+    dialog.accept();
+    QSettings *store = TestEnvironment::instance()->settings();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QVariant saved = store->value(it.key());
+        if (it.value().userType() == Coordinate::typeId())
+            QCOMPARE(Coordinate::fromVariant(saved), Coordinate::fromVariant(it.value()));
+        else
+            QVERIFY2(saved == it.value(), qPrintable(it.key()));
+    }
+}
+
+void TestPrintDialog::curingNeedsTheRelay()
+{
+    start(false);
+    QCOMPARE(m_fixture->hardware()->relayMode(), 0);
+    PrintFixture::setOption(QStringLiteral("print/curingMode"), 2);
+    PrintDialog dialog(m_pattern.get());
+    dialog.show();
+    auto *curing = widget<QComboBox>(dialog, "print/curingMode");
+    QVERIFY(!curing->isEnabled());
+    QCOMPARE(curing->currentText(), QStringLiteral("None"));
+    QCOMPARE(curing->toolTip(), QStringLiteral("Curing relay not found"));
+    QVERIFY(!widget<QSpinBox>(dialog, "print/curingDuration")->isVisible());
+    dialog.accept();
+    QCOMPARE(stored("print/curingMode"), QVariant(0));
+
+    // With the relay the stored mode shows, and the curing rows with it.
+    start(true);
+    PrintFixture::setOption(QStringLiteral("print/curingMode"), 2);
+    PrintDialog withRelay(m_pattern.get());
+    withRelay.show();
+    curing = widget<QComboBox>(withRelay, "print/curingMode");
+    QVERIFY(curing->isEnabled());
+    QCOMPARE(curing->currentIndex(), 2);
+    QVERIFY(widget<CoordinateField>(withRelay, "print/curingSpeed")->isVisible());
+    curing->setCurrentIndex(0);
+    QVERIFY(!widget<CoordinateField>(withRelay, "print/curingSpeed")->isVisible());
+}
+
+void TestPrintDialog::patternDropletTimeSwitch()
+{
+    PrintDialog dialog(m_pattern.get());
+    auto *time = widget<QSpinBox>(dialog, "print/dispenseTime");
+    QVERIFY(time->isEnabled());
+    time->setValue(250);
+    widget<QCheckBox>(dialog, "print/usePatternDropletTime")->click();
+    QVERIFY(!time->isEnabled());
+    dialog.accept();
+    QCOMPARE(stored("print/dispenseTime"), QVariant(250));
+    QCOMPARE(stored("print/usePatternDropletTime"), QVariant(true));
+
+    PrintDialog again(m_pattern.get());
+    QVERIFY(!widget<QSpinBox>(again, "print/dispenseTime")->isEnabled());
+}
+
+void TestPrintDialog::warnings_data()
+{
+    QTest::addColumn<Coordinate>("surfaceSize");
+    QTest::addColumn<Coordinate>("canvas");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("fits") << Coordinate(50000, 50000) << Coordinate(40000, 50000) << QString();
+    QTest::newRow("wider") << Coordinate(50000, 50000) << Coordinate(50001, 100)
+                           << QStringLiteral("WARNING: Pattern area larger than defined surface area");
+    QTest::newRow("taller") << Coordinate(50000, 50000) << Coordinate(100, 60000)
+                            << QStringLiteral("WARNING: Pattern area larger than defined surface area");
+    QTest::newRow("no surface") << Coordinate() << Coordinate(100, 100)
+                                << QStringLiteral("WARNING: Surface not defined");
+}
+
+void TestPrintDialog::warnings()
+{
+    QFETCH(Coordinate, surfaceSize);
+    QFETCH(Coordinate, canvas);
+    QFETCH(QString, warning);
+    m_surface->setProperty(QStringLiteral("size"), surfaceSize.toVariant());
+    m_pattern->setCanvasSize(canvas);
+    PrintDialog dialog(m_pattern.get());
+    QCOMPARE(dialog.warningText(), warning);
+}
+
+void TestPrintDialog::previewPlansTheCheckList()
+{
+    PrintCheckList *list = PrintCheckList::instance();
+    QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+    PrintDialog dialog(m_pattern.get());
+    QTimer *timer = dialog.previewTimer();
+    QVERIFY(timer->isSingleShot());
+    QCOMPARE(timer->interval(), 10);
+    QVERIFY(timer->isActive()); // the first plan is on its way
+    dialog.updatePreview();
+    QCOMPARE(resets.count(), 1);
+    QVERIFY(!timer->isActive());
+    QVERIFY(list->toText().contains(QStringLiteral("PRINT")));
+    QCOMPARE(list->cellText(list->rowCount() - 1, 1), QStringLiteral("GO"));
+
+    // Several changes restart the one timer: they make one plan, not several.
+    widget<QCheckBox>(dialog, "print/returnToStart")->click();
+    widget<QCheckBox>(dialog, "print/safeHeight")->click();
+    widget<QComboBox>(dialog, "print/dispenseMode")->setCurrentIndex(1);
+    widget<QSpinBox>(dialog, "print/dispenseTime")->setValue(10);
+    QVERIFY(timer->isActive());
+    QCOMPARE(resets.count(), 1);
+    dialog.updatePreview();
+    QCOMPARE(resets.count(), 2);
+    // Neither finishing move any more: the plan ends with the last item.
+    QCOMPARE(list->cellText(list->rowCount() - 1, 1), QStringLiteral("PRINT"));
+
+    dialog.findChild<QPushButton *>(QStringLiteral("copyCheckList"))->click();
+    QCOMPARE(QApplication::clipboard()->text(), list->toText());
+}
+
+void TestPrintDialog::printOrResume_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("resume");
+    QTest::newRow("print") << "print" << false;
+    QTest::newRow("resume") << "resume" << true;
+}
+
+void TestPrintDialog::printOrResume()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, resume);
+    PrintDialog dialog(m_pattern.get());
+    dialog.show();
+    auto *resumeButton = dialog.findChild<QPushButton *>(QStringLiteral("resume"));
+    auto *offset = widget<QCheckBox>(dialog, "print/useResumeOffset");
+    QVERIFY(!resumeButton->isVisible());
+    QVERIFY(!offset->isVisible());
+    dialog.setResumeAvailable(true);
+    QVERIFY(resumeButton->isVisible());
+    QVERIFY(offset->isVisible());
+    QVERIFY(dialog.useResumeOffset());
+    QCOMPARE(
+        offset->toolTip(),
+        QStringLiteral("When resuming, apply the current dispenser offset from where the print left off."));
+
+    dialog.findChild<QPushButton *>(button)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.resumeChosen(), resume);
+    QCOMPARE(stored("print/useResumeOffset"), QVariant(true));
+}
+
+void TestPrintDialog::velocityReachesTheRobot()
+{
+    // A velocity held in the robot's own map outranks the store; the dialog shows and sets it.
+    Robot *robot = m_fixture->hardware()->robot();
+    robot->setProperty(QStringLiteral("printingVelocity"), Coordinate(8000, 8000, 4000).toVariant());
+    PrintFixture::setOption(QStringLiteral("printingVelocity"), Coordinate(1, 1, 1).toVariant());
+    PrintDialog dialog(m_pattern.get());
+    auto *field = widget<CoordinateField>(dialog, "printingVelocity");
+    QCOMPARE(field->value(), Coordinate(8000, 8000, 4000));
+    field->setText(QStringLiteral("6000 6000 3000"));
+    emit field->editingFinished();
+    dialog.accept();
+    QCOMPARE(robot->velocity(Robot::PrintingMode), Coordinate(6000, 6000, 3000));
+    QCOMPARE(Coordinate::fromVariant(stored("printingVelocity")), Coordinate(6000, 6000, 3000));
+}
+
+void TestPrintDialog::withoutRobot()
+{
+    m_fixture->hardware()->shutdown();
+    PrintDialog dialog(m_pattern.get());
+    QVERIFY(!widget<CoordinateField>(dialog, "printingVelocity")->value().isSet());
+    dialog.updatePreview();
+    dialog.accept();
+    // No velocity to take from a robot: nothing written that would hide the model's own.
+    QVERIFY(!TestEnvironment::instance()->settings()->contains(QStringLiteral("printingVelocity")));
+    QCOMPARE(stored("print/retractionHeight"), QVariant(300));
+}
+
+VELLACOR_TEST_MAIN(TestPrintDialog)
+#include "tst_printdialog.moc"
