@@ -20,15 +20,6 @@ constexpr int Type2SampleBytes = 30; // five groups of 6
 constexpr int Type2GroupBytes = 6;
 constexpr int Type2FrequencyCommandLength = 31;
 constexpr int MonitorPeriodMs = 100;
-
-// The type-1 synthesiser word for the monitoring and scan commands: 32 counts per hertz.
-quint32 type1Word(double hertz)
-{
-    if (!(hertz > 0))
-        return 0;
-    const double word = std::trunc(hertz * std::pow(2.0, -23) * std::pow(2.0, 28) + 0.5);
-    return word >= 4294967295.0 ? 0xffffffffu : static_cast<quint32>(word);
-}
 } // namespace
 
 Dispenser::Dispenser(Electronics *electronics)
@@ -234,7 +225,8 @@ QByteArray Dispenser::monitoringCommand(const Entries &entries, bool *valid) con
     command.append(CmdMonitoringFrequencies);
     if (m_electronics && m_electronics->type() == 1) {
         for (const CalibrationEntry &e : entries) {
-            const quint32 word = type1Word(e.frequency);
+            // The type-1 synthesiser word, as the "F" command takes it: 32 counts per hertz.
+            const quint32 word = m_electronics->frequencyWord(e.frequency);
             // Least significant byte first, unlike the "F" command.
             for (int shift = 0; shift <= 24; shift += 8)
                 command.append(static_cast<char>((word >> shift) & 0xff));

@@ -39,6 +39,13 @@ double finiteOrZero(double v)
 {
     return std::isfinite(v) ? v : 0.0;
 }
+
+// A frequency as the scan file writes it, hertz times 1000, held inside 64 bits.
+qint64 milliHertz(double hertz)
+{
+    const double value = std::trunc(finiteOrZero(hertz) * 1000.0);
+    return static_cast<qint64>(std::clamp(value, -9.0e18, 9.0e18));
+}
 } // namespace
 
 QString Dispenser::calibrationPath()
@@ -77,8 +84,7 @@ QVector<Dispenser::ScanPoint> Dispenser::impedanceScan(ImpedanceScanInterface *v
                 answered = false;
                 break;
             }
-            const double w = std::trunc(entry.frequency * std::pow(2.0, -23) * std::pow(2.0, 28) + 0.5);
-            const quint32 word = w > 0 ? (w >= 4294967295.0 ? 0xffffffffu : static_cast<quint32>(w)) : 0;
+            const quint32 word = m_electronics->frequencyWord(entry.frequency);
             QByteArray command(1, CmdFrequency);
             for (int shift = 24; shift >= 0; shift -= 8)
                 command.append(static_cast<char>((word >> shift) & 0xff));
@@ -277,8 +283,7 @@ void Dispenser::saveScan(const QVector<ScanPoint> &scan) const
     out << "Frequency\tImpedance\tPhase\tReactance\tResistance\n";
     for (const ScanPoint &p : scan) {
         // Hertz times 1000, as the file has always been written.
-        out << static_cast<qint64>(std::trunc(p.frequency * 1000.0)) << '\t'
-            << QString::number(finiteOrZero(p.value), 'f', 6) << '\t'
+        out << milliHertz(p.frequency) << '\t' << QString::number(finiteOrZero(p.value), 'f', 6) << '\t'
             << QString::number(finiteOrZero(p.phase), 'f', 6) << '\t' << QString::number(0.0, 'f', 6) << '\t'
             << QString::number(0.0, 'f', 6) << '\n';
     }
@@ -302,7 +307,8 @@ bool Dispenser::loadCalibration(const QString &path)
         if (fields.size() < 3)
             continue;
         CalibrationEntry entry;
-        entry.frequency = static_cast<double>(number(fields[0]) + number(fields[2]));
+        // Summed as doubles: two huge fields must not overflow a 64-bit integer.
+        entry.frequency = static_cast<double>(number(fields[0])) + static_cast<double>(number(fields[2]));
         entry.code = static_cast<quint8>(number(fields[1]) & 0xff);
         m_calibration.append(entry);
     }
@@ -340,7 +346,9 @@ void Dispenser::loadStatistics(const QString &path, const QVector<CalibrationEnt
         s.average = number(4 * i);
         s.stdDev = number(4 * i + 1);
         s.frequency = number(4 * i + 2);
-        s.code = static_cast<quint8>(static_cast<qint64>(number(4 * i + 3)) & 0xff);
+        // The low byte of the code, as written; a value beyond 64 bits has no code and reads as 0.
+        const double code = number(4 * i + 3);
+        s.code = std::fabs(code) < 9.0e18 ? static_cast<quint8>(static_cast<qint64>(code) & 0xff) : 0;
     }
 }
 

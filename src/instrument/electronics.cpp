@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,13 @@ constexpr double Type2Clock = 3686400.0;
 double safeDuration(double seconds)
 {
     return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+}
+
+// Whole seconds for a progress value; a duration beyond the int range is held at its edge.
+int progressSeconds(double seconds)
+{
+    constexpr double limit = 2147483647.0;
+    return static_cast<int>(std::clamp(seconds, -limit, limit));
 }
 } // namespace
 
@@ -159,7 +167,7 @@ bool Electronics::dispense(double duration, double frequency, double voltage, Pr
             const double t = watch.elapsed() / 1000.0;
             if (t >= duration)
                 break;
-            if (!progress->setProgress(static_cast<int>(t), static_cast<int>(duration))) {
+            if (!progress->setProgress(progressSeconds(t), progressSeconds(duration))) {
                 completed = false;
                 break;
             }
@@ -208,7 +216,7 @@ bool Electronics::spray(double duration, double frequency, double voltage, Progr
                     break;
                 }
             }
-            if (!progress->setProgress(static_cast<int>(t), static_cast<int>(duration))) {
+            if (!progress->setProgress(progressSeconds(t), progressSeconds(duration))) {
                 result = false;
                 break;
             }

@@ -12,6 +12,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -122,7 +123,9 @@ bool Robot::searchSurfaceWith(SurfaceProbe &probe, double step, double lift, Pro
         Config *root = Config::instance();
         const int maxErrors =
             root ? root->value(QStringLiteral("surfaceFindingMaxErrors"), 200).toInt() : 200;
-        int retriesLeft = root ? root->value(QStringLiteral("surfaceFindingRetryAttempts"), 0).toInt() : 0;
+        // Attempts after the first; a negative setting means none (the search still runs once).
+        int retriesLeft =
+            std::max(0, root ? root->value(QStringLiteral("surfaceFindingRetryAttempts"), 0).toInt() : 0);
 
         guard.monitoringOff();
         probe.takeBaseline();

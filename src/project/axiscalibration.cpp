@@ -1,6 +1,6 @@
 #include "axiscalibration.h"
 
-#include "config.h"
+#include "calibrationsettings.h"
 
 namespace {
 AxisCalibration *g_instance = nullptr;
@@ -30,19 +30,13 @@ AxisCalibration *AxisCalibration::instance()
 
 QVariant AxisCalibration::property(const QString &name, const QVariant &defaultValue) const
 {
-    const QVariant stored = PropertyObject::property(name);
-    if (stored.isValid())
-        return stored;
-    if (Config *config = Config::instance())
-        return config->value(kPrefix + name, defaultValue);
-    return defaultValue;
+    return CalibrationSettings::lookup(PropertyObject::property(name), kPrefix + name, defaultValue);
 }
 
 void AxisCalibration::setProperty(const QString &name, const QVariant &value)
 {
     PropertyObject::setProperty(name, value);
-    if (Config *config = Config::instance())
-        config->setValue(kPrefix + name, value);
+    CalibrationSettings::store(kPrefix + name, value);
     if (name == QLatin1String("x0"))
         m_x0 = Coordinate::fromVariant(value);
     else if (name == QLatin1String("x1"))

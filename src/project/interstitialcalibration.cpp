@@ -1,6 +1,6 @@
 #include "interstitialcalibration.h"
 
-#include "config.h"
+#include "calibrationsettings.h"
 
 namespace {
 InterstitialCalibration *g_instance = nullptr;
@@ -29,19 +29,13 @@ InterstitialCalibration *InterstitialCalibration::instance()
 
 QVariant InterstitialCalibration::property(const QString &name, const QVariant &defaultValue) const
 {
-    const QVariant stored = PropertyObject::property(name);
-    if (stored.isValid())
-        return stored;
-    if (Config *config = Config::instance())
-        return config->value(kPrefix + name, defaultValue);
-    return defaultValue;
+    return CalibrationSettings::lookup(PropertyObject::property(name), kPrefix + name, defaultValue);
 }
 
 void InterstitialCalibration::setProperty(const QString &name, const QVariant &value)
 {
     PropertyObject::setProperty(name, value);
-    if (Config *config = Config::instance())
-        config->setValue(kPrefix + name, value);
+    CalibrationSettings::store(kPrefix + name, value);
     if (name == QLatin1String("p1") || name == QLatin1String("p2")) {
         (name == QLatin1String("p1") ? m_p1 : m_p2) = Coordinate::fromVariant(value);
         m_angle = computeAngle();

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 Project *g_instance = nullptr;
@@ -120,9 +121,9 @@ void Project::addSolution(Solution *solution, int row)
     const int id = solution->id();
     if (id == 0) {
         solution->setId(m_nextSolutionId);
-    } else if (id < 0 || solutionById(id)) {
+    } else if (id < 0 || id == std::numeric_limits<int>::max() || solutionById(id)) {
         // Layers and well references name solutions by id: the solution that had the id first
-        // keeps it, so what referred to it still does.
+        // keeps it, so what referred to it still does. The largest int leaves no next id.
         const int newId = m_nextSolutionId;
         qWarning().noquote() << QStringLiteral(
                                     "Solution id %1 of \"%2\" is already in use; it gets the id %3")
@@ -342,7 +343,8 @@ bool Project::load(const QString &path)
         auto *solution = new Solution;
         solution->readXml(e);
         solutions.append(solution);
-        m_nextSolutionId = std::max(m_nextSolutionId, solution->id() + 1);
+        if (solution->id() < std::numeric_limits<int>::max())
+            m_nextSolutionId = std::max(m_nextSolutionId, solution->id() + 1);
     }
     for (Solution *solution : solutions)
         addSolution(solution);

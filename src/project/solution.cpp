@@ -90,8 +90,9 @@ QString Solution::targetText() const
         return Coordinate::toString(fixed);
     const Coordinate w = well();
     if (w.isSet()) {
-        const QChar row(QLatin1Char('A').unicode() + Coordinate::truncated(w.x));
-        return QStringLiteral("Plate %1: %2%3").arg(plate() + 1).arg(row).arg(w.y + 1, 0, 'g', 15);
+        // In 64 bits: a well or plate read from a file can sit at the edge of the int range.
+        const QChar row(static_cast<ushort>(QLatin1Char('A').unicode() + qint64(Coordinate::truncated(w.x))));
+        return QStringLiteral("Plate %1: %2%3").arg(qint64(plate()) + 1).arg(row).arg(w.y + 1, 0, 'g', 15);
     }
     return QString();
 }

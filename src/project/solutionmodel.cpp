@@ -55,12 +55,13 @@ QVariant SolutionModel::data(const QModelIndex &index, int role) const
         if (!well.isSet())
             return QVariant();
         return QStringLiteral("%1%2")
-            .arg(QChar(QLatin1Char('A').unicode() + Coordinate::truncated(well.x)))
+            .arg(QChar(
+                static_cast<ushort>(QLatin1Char('A').unicode() + qint64(Coordinate::truncated(well.x)))))
             .arg(well.y + 1, 0, 'g', 15);
     case 2:
         if (!well.isSet())
             return QVariant();
-        return QString::number(s->plate() + 1);
+        return QString::number(qint64(s->plate()) + 1);
     case 3: {
         const Coordinate fixed = s->coordinate();
         return fixed.isSet() ? Coordinate::toString(fixed) : tr("N/A");

@@ -113,8 +113,9 @@ QString SolutionPlate::wellName(const Coordinate &well)
 {
     if (!well.isSet())
         return QString();
-    const QChar row(QLatin1Char('A').unicode() + Coordinate::truncated(well.x));
-    return QStringLiteral("%1%2").arg(row).arg(Coordinate::truncated(well.y) + 1);
+    // In 64 bits: a well read from a file can sit at the edge of the int range.
+    const QChar row(static_cast<ushort>(QLatin1Char('A').unicode() + qint64(Coordinate::truncated(well.x))));
+    return QStringLiteral("%1%2").arg(row).arg(qint64(Coordinate::truncated(well.y)) + 1);
 }
 
 void SolutionPlate::setProperty(const QString &name, const QVariant &value)

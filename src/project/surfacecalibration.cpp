@@ -1,5 +1,6 @@
 #include "surfacecalibration.h"
 
+#include "calibrationsettings.h"
 #include "config.h"
 
 #include <cmath>
@@ -57,19 +58,13 @@ SurfaceCalibration *SurfaceCalibration::instance()
 
 QVariant SurfaceCalibration::property(const QString &name, const QVariant &defaultValue) const
 {
-    const QVariant stored = PropertyObject::property(name);
-    if (stored.isValid())
-        return stored;
-    if (Config *config = Config::instance())
-        return config->value(kPrefix + name, defaultValue);
-    return defaultValue;
+    return CalibrationSettings::lookup(PropertyObject::property(name), kPrefix + name, defaultValue);
 }
 
 void SurfaceCalibration::setProperty(const QString &name, const QVariant &value)
 {
     PropertyObject::setProperty(name, value);
-    if (Config *config = Config::instance())
-        config->setValue(kPrefix + name, value);
+    CalibrationSettings::store(kPrefix + name, value);
 
     if (name == QLatin1String("slope")) {
         m_slope = Coordinate::fromVariant(value);

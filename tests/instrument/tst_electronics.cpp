@@ -252,6 +252,16 @@ private slots:
         sprayProgress.cancelAtProgress(0);
         QVERIFY(!electronics.spray(5, 460000, 10, &sprayProgress));
         QVERIFY(!board->relayWaveform());
+
+        // A duration beyond the int range shows as the largest progress, never a wrapped value.
+        for (bool spray : {false, true}) {
+            ScriptedProgress huge;
+            huge.cancelAtProgress(0);
+            QVERIFY(spray ? !electronics.spray(1e12, 460000, 10, &huge)
+                          : !electronics.dispense(1e12, 460000, 0.5, &huge));
+            QCOMPARE(huge.progressCalls().size(), 1);
+            QCOMPARE(huge.progressCalls().first(), qMakePair(0, 2147483647));
+        }
     }
 
     void sprayWalksATriangleAroundTheFrequency()

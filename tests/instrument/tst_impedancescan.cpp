@@ -380,6 +380,9 @@ private slots:
             << QByteArray("1,2\n\n600000,260,0,junk\n") << QVector<double>{600000} << QVector<int>{4};
         QTest::newRow("not a whole number is 0")
             << QByteArray("4.5e5,x,100\n") << QVector<double>{100} << QVector<int>{0};
+        QTest::newRow("fields at the 64-bit limit add without overflow")
+            << QByteArray("9223372036854775807,1,9223372036854775807\n")
+            << QVector<double>{2.0 * 9223372036854775807.0} << QVector<int>{1};
     }
 
     void calibrationTable()
@@ -437,6 +440,13 @@ private slots:
         QCOMPARE(d->statistics()[1].average, 5.0);
         QCOMPARE(d->statistics()[1].frequency, 0.0);
         QCOMPARE(d->statistics()[4].average, 0.0);
+
+        // A code beyond any integer reads as 0 instead of an undefined conversion.
+        writeFile(partial, "1 2 3 1e300\n1 2 3 -1e19\n1 2 3 258\n");
+        d->loadStatistics(partial, table);
+        QCOMPARE(int(d->statistics()[0].code), 0);
+        QCOMPARE(int(d->statistics()[1].code), 0);
+        QCOMPARE(int(d->statistics()[2].code), 2);
     }
 
     void statisticsDerivedFromTheTable_data()
@@ -479,6 +489,10 @@ private slots:
         QCOMPARE(text, QByteArray("Frequency\tImpedance\tPhase\tReactance\tResistance\n"
                                   "460000000\t123.456000\t0.300000\t0.000000\t0.000000\n"
                                   "200500000\t-1.000000\t-1.000000\t0.000000\t0.000000\n"));
+
+        // A frequency from a hostile calibration table stays a positive 64-bit number.
+        electronics.dispenser()->saveScan({{1, 0, 1e19, 0}});
+        QVERIFY(readAll(Dispenser::scanPath()).contains("\n9000000000000000000\t1.000000\t"));
     }
 };
 

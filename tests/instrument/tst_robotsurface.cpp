@@ -157,6 +157,9 @@ void TestRobotSurface::search_data()
         << "1,8 1,1 1,8 3,3" << 2 << 0 << 4990.0 << true << QStringList() << 2;
     QTest::newRow("no signal is bounded") << "8,8 8,8 8,8" << 3 << 0 << 5000.0 << false
                                           << QStringList{"Maximum error samples reached: ABORTING"} << 3;
+    // A negative attempt count is no retry, not a search that never runs and reports success.
+    QTest::newRow("negative retries search once")
+        << "1,1 3,3" << 200 << -1 << 4990.0 << true << QStringList() << 0;
 }
 
 void TestRobotSurface::search()

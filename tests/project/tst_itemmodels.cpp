@@ -162,6 +162,11 @@ void TestItemModels::solutionModelAnswers()
     Solution stranger;
     QVERIFY(!model->indexOf(&stranger).isValid());
     QCOMPARE(model->solution(model->index(2, 3)), nowhere);
+
+    // A plate number at the edge of the int range (read from a file) shows without overflow.
+    nowhere->setWell(Coordinate(0, 0, 0));
+    nowhere->setPlate(2147483647);
+    QCOMPARE(model->data(model->index(2, 2)), QVariant(QStringLiteral("2147483648")));
 }
 
 void TestItemModels::solutionRenameIgnoresEmpty()

@@ -114,6 +114,7 @@ private slots:
     void clearKeepsPlatesPathAndNextId();
     void solutionIdsNeverRepeat();
     void duplicateIdsInFileAreRenumbered();
+    void largestIdInFileIsRenumbered();
     void lookupsAndCreation();
     void saveFailureThrowsAndKeepsOldFile();
     void patternPathMustBeRegularFile();
@@ -474,6 +475,25 @@ void TestProject::duplicateIdsInFileAreRenumbered()
     QCOMPARE(m_project->solutionById(layerSolution)->name(), QStringLiteral("First"));
     QCOMPARE(LogCapture::warnings().size(), 1);
     QVERIFY(LogCapture::warnings().first().contains(QStringLiteral("Second")));
+}
+
+void TestProject::largestIdInFileIsRenumbered()
+{
+    // The largest int has no id after it: the counter must not overflow, so that solution is
+    // renumbered like a duplicate and every id stays unique.
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("maxid.Vellacor"));
+    writeFile(path, projectXml(QStringLiteral("<solutions>"
+                                              "<solution id=\"2147483647\" name=\"Max\"/>"
+                                              "<solution id=\"5\" name=\"Five\"/>"
+                                              "</solutions>"))
+                        .toUtf8());
+    QVERIFY(m_project->load(path));
+    QList<int> ids;
+    for (Solution *s : m_project->solutions())
+        ids << s->id();
+    QCOMPARE(ids, (QList<int>{6, 5}));
+    QCOMPARE(m_project->nextSolutionId(), 7);
+    QCOMPARE(LogCapture::warnings().size(), 1);
 }
 
 void TestProject::lookupsAndCreation()

@@ -119,6 +119,8 @@ void TestSolution::targetText_data()
     QTest::newRow("nothing") << none << none << 0 << QString();
     QTest::newRow("well") << Coordinate(1, 4, 0).toVariant() << none << 0 << "Plate 1: B5";
     QTest::newRow("second plate") << Coordinate(15, 23, 0).toVariant() << none << 1 << "Plate 2: P24";
+    QTest::newRow("plate at the int limit")
+        << Coordinate(0, 0, 0).toVariant() << none << 2147483647 << "Plate 2147483648: A1";
     QTest::newRow("coordinate wins") << Coordinate(1, 4, 0).toVariant()
                                      << Coordinate(100.7, 200, 0).toVariant() << 0 << "(100,200)";
 }
@@ -214,6 +216,7 @@ void TestSolution::wellNames_data()
     QTest::newRow("P24") << Coordinate(15, 23, 0) << "P24";
     QTest::newRow("truncated") << Coordinate(1.9, 4.9, 0) << "B5";
     QTest::newRow("unset") << Coordinate() << "";
+    QTest::newRow("column at the int limit") << Coordinate(0, 1e12, 0) << "A2147483648";
 }
 
 void TestSolution::wellNames()
