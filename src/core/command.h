@@ -8,12 +8,13 @@
 // obsolete so the stack drops it. Commands that own records (a deleted solution kept for undo)
 // delete only what they still own.
 
+#include "propertyobject.h"
+
 #include <QPointer>
 #include <QString>
 #include <QUndoCommand>
 #include <QVariant>
 
-class PropertyObject;
 class QUndoStack;
 
 class Command : public QUndoCommand

@@ -188,11 +188,13 @@ bool Electronics::spray(double duration, double frequency, double voltage, Progr
     // no time at all rather than an endless or enormous sleep.
     if (!std::isfinite(duration) || (duration < 0 && !progress))
         duration = 0;
+    // The monitor goes back to the state it had: a print that switched it off keeps it off.
+    const bool wasMonitoring = m_dispenser && m_dispenser->isMonitoring();
     if (m_dispenser)
         m_dispenser->setMonitoring(false);
     if (!start(frequency, voltage)) {
         if (m_dispenser)
-            m_dispenser->setMonitoring(true);
+            m_dispenser->setMonitoring(wasMonitoring);
         return false;
     }
     bool result = true;
@@ -228,7 +230,7 @@ bool Electronics::spray(double duration, double frequency, double voltage, Progr
     setVoltage(0);
     setRelay(false);
     if (m_dispenser)
-        m_dispenser->setMonitoring(true);
+        m_dispenser->setMonitoring(wasMonitoring);
     return result;
 }
 

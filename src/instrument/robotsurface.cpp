@@ -29,6 +29,7 @@ public:
     }
     bool needsCalibration() override { return m_dispenser->needsCalibration(); }
     void setMonitoring(bool on) override { m_electronics->setMonitoring(on); }
+    bool isMonitoring() const override { return m_dispenser->isMonitoring(); }
     void takeBaseline() override { m_baseline = m_dispenser->statistics(); }
     int sampleState() override { return m_dispenser->sampleState(m_baseline); }
     void announceSample() override { emit m_dispenser->newSample(); }
@@ -57,8 +58,10 @@ public:
     }
     void monitoringOff()
     {
+        // Only a monitor that was running is switched back on afterwards.
+        if (!m_monitoringOff)
+            m_monitoringOff = m_probe.isMonitoring();
         m_probe.setMonitoring(false);
-        m_monitoringOff = true;
     }
     SearchGuard(const SearchGuard &) = delete;
     SearchGuard &operator=(const SearchGuard &) = delete;

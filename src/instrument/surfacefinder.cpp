@@ -27,24 +27,27 @@ private:
     QObject *m_window;
 };
 
-// The monitor runs again after any search, also when a Z step throws out of it.
+// The monitor is back in the state it had after any search, also when a Z step throws out of
+// it: running for a search from the window, still off inside a print that switched it off.
 class MonitoringRestorer
 {
 public:
     explicit MonitoringRestorer(Electronics *electronics)
         : m_electronics(electronics)
+        , m_wasMonitoring(electronics->dispenser() && electronics->dispenser()->isMonitoring())
     {
     }
     ~MonitoringRestorer()
     {
         if (m_electronics)
-            m_electronics->setMonitoring(true);
+            m_electronics->setMonitoring(m_wasMonitoring);
     }
     MonitoringRestorer(const MonitoringRestorer &) = delete;
     MonitoringRestorer &operator=(const MonitoringRestorer &) = delete;
 
 private:
     QPointer<Electronics> m_electronics;
+    bool m_wasMonitoring;
 };
 } // namespace
 

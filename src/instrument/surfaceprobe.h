@@ -13,6 +13,8 @@ public:
     virtual ~SurfaceProbe() = default;
     virtual bool needsCalibration() = 0;
     virtual void setMonitoring(bool on) = 0;
+    // Whether the monitor runs now; the search leaves it as it found it.
+    virtual bool isMonitoring() const { return true; }
     // Freezes the statistics every later sample is classified against.
     virtual void takeBaseline() = 0;
     virtual int sampleState() = 0;

@@ -298,7 +298,8 @@ private slots:
             QCOMPARE(call, qMakePair(0, -1));
         QVERIFY(!board->relayWaveform());
         QCOMPARE(board->voltageCode(), 0);
-        QVERIFY2(electronics.dispenser()->isMonitoring(), "monitoring is on after a spray whatever it was");
+        // A print switches the monitor off; a spray inside it must not switch it back on.
+        QVERIFY2(!electronics.dispenser()->isMonitoring(), "a spray leaves the monitor as it found it");
     }
 
     void sprayWithoutProgressSleepsAtTheStartFrequency()

@@ -143,6 +143,12 @@ private slots:
         DispenserCalibration::setPresenter([&asked](Dispenser *, QObject *) { return ++asked > 0; });
         QVERIFY(finder.find(nullptr));
         QCOMPARE(asked, 0);
+
+        // Inside a print the monitor is off, and a search there leaves it off.
+        robot()->place(Coordinate(1000, 1000, StartZ));
+        dispenser->setMonitoring(false);
+        QVERIFY(finder.find(nullptr));
+        QVERIFY(!dispenser->isMonitoring());
     }
 
     void calibrationGoesThroughTheInstalledHook_data()
