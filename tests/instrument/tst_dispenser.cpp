@@ -18,6 +18,9 @@
 #include <cmath>
 #include <limits>
 
+Q_DECLARE_METATYPE(Dispenser::Readings)
+Q_DECLARE_METATYPE(Dispenser::Statistics)
+
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
@@ -410,8 +413,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(Dispenser::Readings)
-Q_DECLARE_METATYPE(Dispenser::Statistics)
 
 VELLACOR_TEST_MAIN(TestDispenser)
 #include "tst_dispenser.moc"
