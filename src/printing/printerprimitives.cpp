@@ -19,6 +19,7 @@
 #include <QVarLengthArray>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -34,6 +35,12 @@ bool sendable(double value)
     return std::isfinite(value) && value > 0;
 }
 
+// A robot target the printer may send: defined in X and Y and finite on every axis.
+bool isValidTarget(const Coordinate &c)
+{
+    return c.isSet() && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+}
+
 RelayControl *curingRelay()
 {
     Hardware *hardware = Hardware::instance();
@@ -42,6 +49,21 @@ RelayControl *curingRelay()
 }
 
 } // namespace
+
+QString Printer::coordinateText(const Coordinate &c)
+{
+    // Bit for bit: -0 and 0 compare equal but need not read the same.
+    for (const CoordinateText &entry : m_texts) {
+        if (entry.valid && std::memcmp(&entry.coordinate, &c, sizeof(Coordinate)) == 0)
+            return entry.text;
+    }
+    CoordinateText &entry = m_texts[m_nextText];
+    m_nextText = 1 - m_nextText;
+    entry.coordinate = c;
+    entry.text = c.toString();
+    entry.valid = true;
+    return entry.text;
+}
 
 bool Printer::cancelled() const
 {
@@ -52,12 +74,19 @@ bool Printer::go(const Coordinate &target, int mode)
 {
     if (!m_robot)
         return false;
+    if (!isValidTarget(target)) {
+        // A target derived from an unknown position or a broken point: the printer no longer
+        // knows where the head would go, so the print must not go on.
+        qWarning().noquote() << QStringLiteral("GO refused: no valid target %1").arg(target.toString());
+        failPrint(QStringLiteral("no valid robot target"));
+        return false;
+    }
     if (mode == GoDirect) {
         const Coordinate actual = m_robot->readPosition();
         const int mask = Coordinate::exactDifferenceMask(actual, target);
         // Built by concatenation: this line is written for every drawn segment.
-        qInfo().noquote() << (QLatin1String("GO(print): actual=") % actual.toString() %
-                              QLatin1String(" target=") % target.toString() % QLatin1String(" mask=") %
+        qInfo().noquote() << (QLatin1String("GO(print): actual=") % coordinateText(actual) %
+                              QLatin1String(" target=") % coordinateText(target) % QLatin1String(" mask=") %
                               QString::number(mask));
         m_robot->goTo(target, true);
         m_robot->waitForAxesStopped(mask, nullptr);
@@ -116,6 +145,8 @@ bool Printer::moveTo(const Coordinate &point)
 {
     const Coordinate out = transform(point);
     qInfo().noquote() << (QLatin1String("\tMOVE: ") % out.toString());
+    if (!isValidTarget(out))
+        return go(out, GoTravel); // refused there; the print fails
     if (!m_lastPosition.isSet() || !Coordinate::isNearXY(out, m_lastPosition, 1)) {
         setDrawing(false);
         // Travel above the higher of both ends: a surface that rises along the way by more than
@@ -139,6 +170,8 @@ bool Printer::moveTo(const Coordinate &point)
         }
         keepMonitoringOff();
         if (!found) {
+            // The search moved the head; whatever follows starts from where it stopped.
+            syncRobotPosition();
             qInfo().noquote() << "ERROR: ABORT";
             failPrint(QStringLiteral("surface not found"));
             return false;
@@ -163,6 +196,8 @@ bool Printer::lineTo(const Coordinate &point)
     const Coordinate out = transform(point);
     if (out == m_lastPosition)
         return true;
+    if (!isValidTarget(out))
+        return go(out, GoDirect); // refused there; the print fails, the path stays where it was
     const double d = distance(m_lastPosition, out);
 
     if (m_currentSolution && m_phase != PhaseCure) {
@@ -204,7 +239,7 @@ bool Printer::lineTo(const Coordinate &point)
     const Coordinate acceleration = m_printingAcceleration;
 
     setDrawing(true);
-    qInfo().noquote() << (QLatin1String("\tLINE: ") % out.toString());
+    qInfo().noquote() << (QLatin1String("\tLINE: ") % coordinateText(out));
 
     const int mask = Coordinate::differenceMask(m_lastPosition, out, 0.5);
     const double delta[3] = {std::fabs(out.x - m_lastPosition.x), std::fabs(out.y - m_lastPosition.y),

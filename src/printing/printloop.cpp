@@ -18,6 +18,8 @@
 
 #include <QDebug>
 
+#include <cmath>
+
 namespace {
 
 bool settingOrDefault(const QString &key, bool defaultValue)
@@ -105,6 +107,18 @@ void Printer::print(Progress *progress)
         // The dispenser still holds what was loaded when the print stopped.
         m_currentSolution = projectSolution(m_resumeSolutionId);
     } else {
+        if (!home.isSet() || !std::isfinite(home.x) || !std::isfinite(home.y) || !std::isfinite(home.z)) {
+            // Every target is placed relative to where the head stands: without that position the
+            // pattern would land about the stage's zero, in the substrate.
+            qWarning().noquote() << "Cannot print: the robot position is unknown.";
+            m_failed = true;
+            m_stop = true;
+            m_robot->setMotionMode(Robot::ManualMode);
+            if (m_electronics)
+                m_electronics->setMonitoring(true);
+            m_progress = nullptr;
+            return;
+        }
         m_startPosition = home;
         m_lastPosition = m_startPosition;
         m_reference = m_lastPosition;
@@ -283,6 +297,11 @@ void Printer::finish(const Coordinate &home)
         } else {
             retractAtStop();
         }
+    } else if (m_failed && m_robotPosition.isSet()) {
+        // Paused, but an operation failed before the pause was honoured (no retract at the item's
+        // end): the head may still stand in the substrate. Lift it straight up where it is.
+        go(Coordinate(m_robotPosition.x, m_robotPosition.y, m_robotPosition.z + m_retractionHeight),
+           GoTravel);
     }
     m_robot->setMotionMode(Robot::ManualMode);
     m_robot->waitForAxesStopped(AxisAll, nullptr);

@@ -1,11 +1,16 @@
 // Whole prints on the recording robot with the emulated electronics board and curing relay:
 // solution changes, curing passes, pause and resume, cancel, and the failures that end a print.
+#include "arcitem.h"
 #include "dispenser.h"
 #include "electronics.h"
 #include "electronicsemulator.h"
+#include "fillitem.h"
 #include "hardware.h"
+#include "itemprinting.h"
 #include "pattern.h"
 #include "patternitem.h"
+#include "pauseitem.h"
+#include "polygonitem.h"
 #include "printer.h"
 #include "printfixture.h"
 #include "project.h"
@@ -18,6 +23,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -89,11 +95,15 @@ private slots:
     void cancelStopsSwitchesOffAndLifts();
     void failures_data();
     void failures();
+    void failureWhilePausedLifts();
     void failedEmptyStopsBeforeNextLoad();
     void zeroTimesDoNotWait();
     void monitoringStaysOffDuringPrint();
     void closeAfterPrintRemovesGivenPattern();
     void patternWithoutEnabledLayers();
+    void everyItemKindEndToEnd();
+    void invalidTargetsFailThePrint_data();
+    void invalidTargetsFailThePrint();
 };
 
 void TestPrintLoop::twoLayersTwoSolutions()
@@ -348,6 +358,29 @@ void TestPrintLoop::failures()
     QCOMPARE(progressValues(progress, 2), QList<int>({0}));
 }
 
+// Paused while the item that fails runs: no retract at its end and no finishing block, but the
+// head must not stay where the search left it.
+void TestPrintLoop::failureWhilePausedLifts()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/findSurfacePerItem", true);
+    fx.robot()->surface = ProbedRobot::NoSurface;
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addLine(PrintFixture::addLayer(pattern.get(), "L", 0), Coordinate(5000, 0),
+                          Coordinate(6000, 0));
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    progress.pauseAtProgress(0);
+    fx.robot()->moves.clear();
+    printer.print(&progress);
+    QVERIFY(printer.failed());
+    const auto &moves = fx.robot()->moves;
+    QVERIFY(moves.size() >= 2);
+    const Coordinate before = moves[moves.size() - 2].target;
+    QCOMPARE(moves.last().target, Coordinate(before.x, before.y, before.z + 300));
+    QCOMPARE(moves.last().mask, int(AxisZ));
+}
+
 void TestPrintLoop::failedEmptyStopsBeforeNextLoad()
 {
     PrintFixture fx;
@@ -391,8 +424,10 @@ void TestPrintLoop::monitoringStaysOffDuringPrint()
     PrintFixture fx;
     PrintFixture::setOption("print/dispenseMode", 2);
     PrintFixture::setOption("print/findSurfacePerItem", true);
+    // The sprays that empty and rinse the solution at the end must not switch it on either.
+    Solution *s1 = fx.addSolution("S1", WellS1, quickSolution());
     std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
-    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", s1->property("id").toInt());
     PrintFixture::addPoint(layer, Coordinate(0, 0), 100);
     PrintFixture::addPoint(layer, Coordinate(1000, 0), 100);
     Printer printer(pattern.get());
@@ -401,6 +436,7 @@ void TestPrintLoop::monitoringStaysOffDuringPrint()
     printer.print(&progress);
     QVERIFY(!printer.failed());
     QCOMPARE(fx.robot()->surfaceSearches, 2);
+    QVERIFY(logged("EMPTY: ") && logged("RINSE: "));
     QVERIFY(fx.board()->commandCount('F') > 0);
     const auto &moves = fx.robot()->moves;
     QVERIFY(!moves.isEmpty());
@@ -440,6 +476,159 @@ void TestPrintLoop::patternWithoutEnabledLayers()
     QVERIFY(progress.progressCalls().isEmpty());
     QCOMPARE(countStarting(LogCapture::messages(), "CHANGE SOLUTION"), 0);
     QVERIFY(logged("PRINT FINISH: mode=MANUAL moving=false pos="));
+}
+
+// One print of every item kind: the ordered robot targets of the first strokes, the board's
+// commands around each stroke, the delegate's points, the progress, the flags, where the head
+// ends and the (empty) resume record.
+void TestPrintLoop::everyItemKindEndToEnd()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern(200));
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PrintFixture::addPoint(layer, Coordinate(0, 0), 100);
+    PrintFixture::addLine(layer, Coordinate(1000, 0), Coordinate(2000, 0));
+    auto *outline = new PolygonItem;
+    outline->setVertices({{3000, 0}, {4000, 0}, {4000, 1000}});
+    outline->setProperty("filled", false);
+    outline->setProperty("closed", false);
+    layer->addItem(outline);
+    auto *square = new PolygonItem;
+    square->setVertices({{5000, 0}, {6000, 0}, {6000, 1000}, {5000, 1000}});
+    square->setProperty("filled", true);
+    layer->addItem(square);
+    auto *fill = new FillItem;
+    fill->setPosition(Coordinate(7000, 0, 0));
+    fill->setSize(Coordinate(1000, 600, 0));
+    layer->addItem(fill);
+    auto *arc = new ArcItem;
+    arc->setCenter(Coordinate(10000, 0, 0));
+    arc->setRadius(1000);
+    arc->setStartAngle(0);
+    arc->setEndAngle(90);
+    layer->addItem(arc);
+    layer->addItem(new PauseItem);
+
+    struct Recorder : Printer::Delegate
+    {
+        QList<Coordinate> points;
+        int starts = 0;
+        void moveTo(const Coordinate &p) override
+        {
+            points << p;
+            ++starts;
+        }
+        void lineTo(const Coordinate &p) override { points << p; }
+    } delegate;
+
+    const Coordinate home = fx.robot()->readPosition();
+    Printer printer(pattern.get());
+    printer.setDelegate(&delegate);
+    ScriptedProgress progress;
+    fx.board()->clearTraffic();
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+    QVERIFY(printer.resumeState().isEmpty());
+    QCOMPARE(printer.lastPrintedIndex(), 6);
+    QCOMPARE(progressValues(progress, 7), QList<int>({0, 1, 2, 3, 4, 5, 6}));
+    for (PatternItem *item : layer->items())
+        QCOMPARE(item->flags() & (ItemFlag::Printing | ItemFlag::Done), ItemFlag::Printing | ItemFlag::Done);
+
+    // Only the paths handed to printPath reach the delegate: the filled square's spiral, the
+    // fill's serpentine and the arc, in pattern space.
+    QList<Coordinate> expected = QList<Coordinate>::fromVector(ItemPrinting::spiralFillPath(
+        ItemPrinting::removeCollinearVertices({{5000, 0}, {6000, 0}, {6000, 1000}, {5000, 1000}}), 200));
+    QCOMPARE(expected.size(), 22);
+    expected << fill->points(200) << arc->points(200);
+    QCOMPARE(delegate.starts, 3);
+    QCOMPARE(delegate.points, expected);
+
+    // The point dispenses where the head stands; the line and the outline each lift by the
+    // retraction, travel, lower and draw with the waveform on, and only then.
+    const Coordinate r = printer.reference();
+    const auto at = [&](double x, double y, double z) { return r + Coordinate(x, y, z); };
+    const QVector<QPair<Coordinate, bool>> strokes{{at(0, 0, 300), false},    {at(1000, 0, 300), false},
+                                                   {at(1000, 0, 0), false},   {at(2000, 0, 0), true},
+                                                   {at(2000, 0, 300), false}, {at(3000, 0, 300), false},
+                                                   {at(3000, 0, 0), false},   {at(4000, 0, 0), true},
+                                                   {at(4000, 1000, 0), true}, {at(4000, 1000, 300), false}};
+    const auto &moves = fx.robot()->moves;
+    QVERIFY(moves.size() > strokes.size());
+    for (int i = 0; i < strokes.size(); ++i) {
+        QCOMPARE(moves[i].target, strokes[i].first);
+        QCOMPARE(moves[i].waveform, strokes[i].second);
+    }
+    // Every Z move (lift or lowering) is dry; every stroke of the spiral is wet.
+    int wet = 0;
+    for (const auto &m : moves) {
+        QVERIFY2(!(m.waveform && (m.mask & AxisZ)), qPrintable(m.target.toString()));
+        wet += m.waveform ? 1 : 0;
+    }
+    QVERIFY(wet >= 3 + 21);
+
+    // The board: the point's burst and each path switch the waveform relay on (g), set the
+    // amplitude (w) and the frequency (F), and end with the amplitude at 0 and the relay back
+    // on the electronics (i). One burst and five paths: the line, the outline, the spiral, the
+    // serpentine and the arc.
+    QByteArray commands;
+    for (const QByteArray &write : fx.board()->writes()) {
+        if (!write.isEmpty() && QByteArray("giwF").contains(write.at(0)))
+            commands += write.at(0);
+    }
+    QCOMPARE(commands, QByteArray("gwFwi").repeated(6));
+    QVERIFY(!fx.board()->relayWaveform());
+    QCOMPARE(fx.relay()->switchCount(), 0);
+
+    // Home at the safe height, and the dispenser monitored again.
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(home.x, home.y, fx.robot()->safePickupHeight()));
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+}
+
+void TestPrintLoop::invalidTargetsFailThePrint_data()
+{
+    QTest::addColumn<bool>("unknownPosition");
+    QTest::newRow("robot position unknown") << true;
+    QTest::newRow("point that is not a number") << false;
+}
+
+// A target derived from an unknown position or a broken point never reaches the stage: the
+// print fails, the dispenser is off and nothing moves towards the stage's zero.
+void TestPrintLoop::invalidTargetsFailThePrint()
+{
+    QFETCH(bool, unknownPosition);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PrintFixture::addLine(layer, Coordinate(0, 0), Coordinate(1000, 0));
+    PatternItem *broken = PrintFixture::addLine(layer, Coordinate(2000, 0), Coordinate(std::nan(""), 0));
+    PrintFixture::addLine(layer, Coordinate(3000, 0), Coordinate(4000, 0));
+    if (unknownPosition)
+        fx.robot()->place(Coordinate());
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(printer.failed());
+    for (const auto &m : fx.robot()->moves) {
+        QVERIFY2(m.target.isSet() && std::isfinite(m.target.x) && std::isfinite(m.target.z),
+                 qPrintable(m.target.toString()));
+        QVERIFY2(m.target.z >= 5000, qPrintable(m.target.toString()));
+    }
+    QVERIFY(!fx.board()->relayWaveform());
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+    if (unknownPosition) {
+        QVERIFY(LogCapture::contains("Cannot print: the robot position is unknown."));
+        QVERIFY(fx.robot()->moves.isEmpty());
+        QVERIFY(progress.progressCalls().isEmpty());
+    } else {
+        QVERIFY(LogCapture::containsMatch(QRegularExpression("^GO refused: no valid target ")));
+        QVERIFY(!(broken->flags() & ItemFlag::Done));
+        QCOMPARE(printer.lastPrintedIndex(), 0);
+        // The path stays where it was drawn to: what lifts the head afterwards has a real point.
+        QCOMPARE(printer.lastPosition(), printer.reference() + Coordinate(2000, 0, 0));
+        QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 2);
+    }
 }
 
 VELLACOR_TEST_MAIN(TestPrintLoop)

@@ -1,5 +1,7 @@
 // Printer set-up, options, transform and primitives on the recording robot.
+#include "axiscalibration.h"
 #include "electronicsemulator.h"
+#include "fillitem.h"
 #include "pattern.h"
 #include "patternitem.h"
 #include "printer.h"
@@ -28,14 +30,17 @@ private slots:
     void itemCountAndPasses();
     void absentOptionsReadAsDialogDefaults();
     void transformExamples();
+    void axisCantAboutTheCantOrigins();
     void goModes();
     void moveToTravelsAboveHigherEnd();
     void lineToVelocityScaling();
     void cureSegmentRunsAtCuringSpeedOnEveryAxis();
+    void drawDistanceReloadStopsDrawing_data();
     void drawDistanceReloadStopsDrawing();
     void unsetVelocitySendsNothing();
     void activateTimes();
     void lineToSamePointDoesNothing();
+    void retractAtStopWhenAlreadyLifted();
 };
 
 namespace {
@@ -103,6 +108,10 @@ void TestPrinter::scaledOptimisedCopyIsOwnedAndFlagsReachGivenItems()
     SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
     PatternItem *far = PrintFixture::addPoint(layer, Coordinate(5000, 0));
     PatternItem *near = PrintFixture::addPoint(layer, Coordinate(0, 0));
+    auto *fill = new FillItem;
+    fill->setPosition(Coordinate(1000, 1000, 0));
+    fill->setSize(Coordinate(1000, 1000, 0));
+    layer->addItem(fill);
     far->setFlag(ItemFlag::Done, true);
 
     QPointer<Pattern> copy;
@@ -126,9 +135,18 @@ void TestPrinter::scaledOptimisedCopyIsOwnedAndFlagsReachGivenItems()
         QVERIFY(!printer.failed());
         QVERIFY(far->flags() & ItemFlag::Done);
         QVERIFY(near->flags() & ItemFlag::Done);
+        QVERIFY(fill->flags() & ItemFlag::Done);
+        // The delegate draws over the given pattern: its points lie on the unscaled fill
+        // (1000..2000), not on the copy's (2000..4000).
+        QVERIFY(delegate.points.size() > 4);
+        for (const Coordinate &point : qAsConst(delegate.points)) {
+            QVERIFY2(point.x >= 1000 - 1e-6 && point.x <= 2000 + 1e-6 && point.y >= 1000 - 1e-6 &&
+                         point.y <= 2000 + 1e-6,
+                     qPrintable(point.toString()));
+        }
     }
     QVERIFY(!copy); // deleted with the printer
-    QCOMPARE(pattern->layers().first()->items().size(), 2);
+    QCOMPARE(pattern->layers().first()->items().size(), 3);
 }
 
 void TestPrinter::itemCountAndPasses()
@@ -193,6 +211,36 @@ void TestPrinter::transformExamples()
     printer.setPhase(Printer::PhaseDispense);
     printer.setPlacement(Coordinate(10, 20, 0), Coordinate(1000, 2000, 500), Coordinate(7, -3, 1));
     QCOMPARE(printer.baseTransform(Coordinate(15, 25, 0)), Coordinate(1012, 2002, 511));
+}
+
+// Cant slopes (0, 0) only translate the pattern cant origin onto the robot cant origin; other
+// slopes shear about that pair of points.
+void TestPrinter::axisCantAboutTheCantOrigins()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/useAxisCalibration", true);
+    AxisCalibration calibration;
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    Printer printer(pattern.get());
+    ResumeState state;
+    state.lastTarget = Coordinate(100, 200, 0);
+    state.lastPosition = Coordinate(5000, 7000, 300);
+    printer.setResumeState(state);
+    printer.setPlacement(Coordinate(0, 0, 0), Coordinate(1000, 2000, 300), Coordinate(0, 0, 0));
+    printer.updateCantOrigins();
+    QVERIFY(LogCapture::contains("AXIS CANT ORIGIN: pattern=(100,200) robot=(5000,7000,300) cant=(0,0)"));
+    QCOMPARE(printer.transform(Coordinate(100, 200, 0)), Coordinate(5000, 7000, 300));
+    QCOMPARE(printer.transform(Coordinate(400, 600, 0)), Coordinate(5300, 7400, 300));
+
+    calibration.setProperty("x0", Coordinate(0, 0, 0).toVariant());
+    calibration.setProperty("x1", Coordinate(1000, 10, 0).toVariant()); // cant x 0.01
+    calibration.setProperty("y0", Coordinate(0, 0, 0).toVariant());
+    calibration.setProperty("y1", Coordinate(-20, 1000, 0).toVariant()); // cant y -0.02
+    // x = 300 + 400 * -0.02 + 5000, y = 400 + 300 * 0.01 + 7000
+    const Coordinate sheared = printer.transform(Coordinate(400, 600, 0));
+    QVERIFY(qFuzzyCompare(sheared.x, 5292.0));
+    QVERIFY(qFuzzyCompare(sheared.y, 7403.0));
+    QCOMPARE(sheared.z, 300.0);
 }
 
 void TestPrinter::goModes()
@@ -294,12 +342,22 @@ void TestPrinter::cureSegmentRunsAtCuringSpeedOnEveryAxis()
     QCOMPARE(robot->calls(RecordingRobot::Call::SetAxisVelocity)[0].value, 2000.0);
 }
 
+void TestPrinter::drawDistanceReloadStopsDrawing_data()
+{
+    QTest::addColumn<double>("mixTime");
+    QTest::newRow("no mix") << 0.0;
+    // The mix's spray leaves the board's relay on the electronics: drawing must really start
+    // again afterwards, not count as still on.
+    QTest::newRow("mix") << 0.5;
+}
+
 void TestPrinter::drawDistanceReloadStopsDrawing()
 {
+    QFETCH(double, mixTime);
     PrintFixture fx;
     PrintFixture::setOption("print/dispenseMode", 1);
     Solution *s = fx.addSolution("S", Coordinate(200000, 50000, 2000),
-                                 {{"draw_distance", 5000.0}, {"reload_time", 1.0}, {"mix_time", 0.0}});
+                                 {{"draw_distance", 5000.0}, {"reload_time", 1.0}, {"mix_time", mixTime}});
     std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
     SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", s->property("id").toInt());
     PrintFixture::addLine(layer, Coordinate(0, 0), Coordinate(4000, 0));
@@ -368,6 +426,23 @@ void TestPrinter::lineToSamePointDoesNothing()
     QVERIFY(p->printer->lineTo(Coordinate(0.4, 0.4, 0.4)));
     QVERIFY(fx.robot()->calls(RecordingRobot::Call::MoveTo).isEmpty());
     QVERIFY(p->printer->drawnDistance() > 0.6);
+}
+
+void TestPrinter::retractAtStopWhenAlreadyLifted()
+{
+    PrintFixture fx;
+    auto p = primed(fx, Coordinate(1000, 1000, 100));
+    fx.robot()->clear();
+    QVERIFY(p->printer->retractAtStop());
+    QVERIFY(LogCapture::contains("RETRACT AT STOP: pos=(1000,1000,100) last_pos=(1000,1000,100) "
+                                 "target=(1000,1000,400)"));
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(1000, 1000, 400));
+    // Lifted by the retraction at the same XY already: nothing more.
+    LogCapture::clear();
+    fx.robot()->clear();
+    QVERIFY(p->printer->retractAtStop());
+    QVERIFY(fx.robot()->calls(RecordingRobot::Call::MoveTo).isEmpty());
+    QVERIFY(!LogCapture::contains("RETRACT AT STOP: "));
 }
 
 VELLACOR_TEST_MAIN(TestPrinter)
