@@ -41,6 +41,7 @@ int main(int argc, char *argv[])
             // Declared after the configuration so that it dies first: window, project,
             // remote control, calibrations, hardware; then the Config and the store.
             ApplicationSession session(services->settings.get(), options);
+            session.setArguments(QApplication::arguments());
             QuitSignalWatcher quitSignals([&session] { return session.mainWindow(); });
             session.start();
             // A signal during start-up (inside a hardware dialog) has closed the window already.

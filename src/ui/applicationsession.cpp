@@ -1,8 +1,11 @@
 #include "applicationsession.h"
 
 #include "config.h"
+#include "dispensercalibration.h"
+#include "dispensercalibrationview.h"
 #include "mainwindow.h"
 #include "project.h"
+#include "remotecontrol.h"
 #include "robot.h"
 #include "serviceobjects.h"
 #include "startup.h"
@@ -17,6 +20,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSurfaceFormat>
+#include <QTimer>
 
 #include <exception>
 
@@ -88,6 +92,7 @@ ApplicationSession::~ApplicationSession()
     if (m_services && m_services->project())
         m_services->project()->clear();
     m_services.reset();
+    DispenserCalibration::setPresenter(DispenserCalibration::Presenter());
 }
 
 QString ApplicationSession::exceptionTitle()
@@ -100,6 +105,9 @@ void ApplicationSession::start()
     m_services = std::make_unique<ServiceObjects>();
     if (m_settings)
         m_services->setProjectPath(*m_settings);
+    m_services->remoteControl = std::make_unique<RemoteControl>();
+    // The surface search shows the calibration view over the window when it needs one.
+    DispenserCalibrationView::installPresenter();
 
     m_window = new MainWindow;
     const QRect geometry =
@@ -107,6 +115,19 @@ void ApplicationSession::start()
     if (geometry.isValid())
         m_window->setGeometry(geometry);
     m_window->show();
+
+    if (m_settings) {
+        if (!m_settings->contains(QStringLiteral("lumitra/launch")))
+            m_settings->setValue(QStringLiteral("lumitra/launch"), true);
+        if (m_settings->value(QStringLiteral("lumitra/launch")).toBool()) {
+            // Fires once an event loop runs, which may be inside a hardware dialog.
+            QPointer<MainWindow> window = m_window;
+            QTimer::singleShot(100, m_window, [window] {
+                if (window)
+                    window->launchLumitra();
+            });
+        }
+    }
 
     HardwareStartup hardware(m_window, m_hardwareMode, m_setupMode);
     if (m_modifiers)
@@ -117,6 +138,42 @@ void ApplicationSession::start()
 
     if (m_settings && m_window)
         m_window->restoreState(m_settings->value(QStringLiteral("window/state")).toByteArray(), 0);
+
+    if (!m_window)
+        return;
+    const QString path = openCommandLineFiles(m_window, m_arguments, m_services->project()->path());
+    if (!path.isEmpty() && m_window)
+        m_window->openProject(path);
+}
+
+QString ApplicationSession::openCommandLineFiles(MainWindow *window, const QStringList &arguments,
+                                                 const QString &projectPath)
+{
+    QString path = projectPath;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("-pattern") && i + 1 < arguments.size()) {
+            const QString file = arguments.at(++i);
+            if (QFileInfo(file).isFile())
+                window->importPattern(file);
+            continue;
+        }
+        // The values of the first pass's options are theirs, whatever their names end in.
+        if ((argument == QLatin1String("-config") || argument == QLatin1String("-robot") ||
+             argument == QLatin1String("-log_file")) &&
+            i + 1 < arguments.size()) {
+            ++i;
+            continue;
+        }
+        // The text after the last dot, compared case-sensitively.
+        const int dot = argument.lastIndexOf(QLatin1Char('.'));
+        const QString suffix = dot < 0 ? QString() : argument.mid(dot + 1);
+        if (suffix == QLatin1String("Vellacor"))
+            path = QFileInfo(argument).absoluteFilePath();
+        else if (suffix == QLatin1String("pattern") || suffix == QLatin1String("dxf"))
+            window->importPattern(argument);
+    }
+    return path;
 }
 
 int ApplicationSession::exec(const EventLoop &loop)

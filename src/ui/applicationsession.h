@@ -7,6 +7,7 @@
 #include "hardwarestartup.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -46,8 +47,18 @@ public:
 
     void setModifierQuery(HardwareStartup::ModifierQuery query) { m_modifiers = std::move(query); }
     void setSetupDialog(HardwareStartup::SetupDialog dialog) { m_setupDialog = std::move(dialog); }
+    // The program's arguments (the program name first), for the files named on the command
+    // line; none by default.
+    void setArguments(const QStringList &arguments) { m_arguments = arguments; }
 
-    // Services, project path, window (geometry restored, shown), hardware, dock state.
+    // The second pass over the arguments: "-pattern" file and file arguments ending in
+    // ".pattern" or ".dxf" are imported; the last ".Vellacor" argument (case-sensitive) replaces
+    // the project path. Returns the project path to open.
+    static QString openCommandLineFiles(MainWindow *window, const QStringList &arguments,
+                                        const QString &projectPath);
+
+    // Services, project path, remote control, window (geometry restored, shown), the camera
+    // program's launch, hardware, dock state, the command line's files and the project.
     void start();
     // Runs the loop. An exception escaping it is shown in an "Exception" box over the window
     // and gives exit code 1.
@@ -73,4 +84,5 @@ private:
     HardwareStartup::SetupDialog m_setupDialog;
     std::unique_ptr<ServiceObjects> m_services;
     QPointer<MainWindow> m_window;
+    QStringList m_arguments;
 };

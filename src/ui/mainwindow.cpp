@@ -1,35 +1,131 @@
 #include "mainwindow.h"
 
+#include "axiscalibrationview.h"
+#include "boundingbox.h"
 #include "command.h"
 #include "config.h"
+#include "coordinate.h"
+#include "diagnosticsview.h"
+#include "dispensercalibrationdialog.h"
+#include "dispensercalibrationview.h"
+#include "dispensercontrolsview.h"
+#include "electronics.h"
 #include "hardware.h"
+#include "hardwaredialog.h"
+#include "humidityview.h"
 #include "logview.h"
+#include "manualview.h"
+#include "pattern.h"
+#include "patterninfoview.h"
+#include "patternviewer.h"
+#include "positionsview.h"
 #include "prefsdialog.h"
+#include "printdialog.h"
+#include "printer.h"
 #include "progressview.h"
 #include "project.h"
 #include "relaycontrol.h"
 #include "relayview.h"
 #include "robot.h"
+#include "robotview.h"
+#include "settingseditor.h"
+#include "solutionlistview.h"
+#include "solutionplatedock.h"
+#include "solutionsettingsview.h"
+#include "surfacecalibration.h"
+#include "surfacecalibrationview.h"
+#include "surfacefinder.h"
+#include "version.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainterPath>
+#include <QProcess>
+#include <QSettings>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 
 QPointer<QUndoStack> MainWindow::s_undoStack;
 
+namespace {
+MainWindow::UrlOpener g_urlOpener;
+MainWindow::ProgramStarter g_programStarter;
+
+bool openUrl(const QUrl &url)
+{
+    return g_urlOpener ? g_urlOpener(url) : QDesktopServices::openUrl(url);
+}
+
+bool startDetached(const QString &program, const QStringList &arguments)
+{
+    return g_programStarter ? g_programStarter(program, arguments)
+                            : QProcess::startDetached(program, arguments);
+}
+
+// The user settings store of the running program (the root Config's), or null.
+QSettings *userSettings()
+{
+    Config *config = Config::instance();
+    return config ? config->settings() : nullptr;
+}
+
+// Draws the travelled path into the pattern viewer: every move without dispensing starts it
+// afresh. Points are in pattern micrometres, the viewer's own space; z is ignored.
+class PrintingDelegate : public Printer::Delegate
+{
+public:
+    explicit PrintingDelegate(PatternViewer *viewer)
+        : m_viewer(viewer)
+    {
+    }
+    void moveTo(const Coordinate &point) override
+    {
+        m_path = QPainterPath();
+        m_path.moveTo(point.x, point.y);
+        if (m_viewer)
+            m_viewer->setPath(m_path);
+    }
+    void lineTo(const Coordinate &point) override
+    {
+        m_path.lineTo(point.x, point.y);
+        if (m_viewer)
+            m_viewer->setPath(m_path);
+    }
+
+private:
+    QPointer<PatternViewer> m_viewer;
+    QPainterPath m_path;
+};
+} // namespace
+
 MainWindow::MainWindow()
 {
+    RemoteWindow::setInstance(this);
     setAcceptDrops(true);
     updateTitle();
 
@@ -48,12 +144,6 @@ MainWindow::MainWindow()
     centralLayout->addWidget(m_tabBar);
     m_central = new QStackedLayout;
     centralLayout->addLayout(m_central, 100);
-    m_robotView = new QWidget(central);
-    m_robotView->setObjectName(QStringLiteral("robotView"));
-    m_patternViewer = new QWidget(central);
-    m_patternViewer->setObjectName(QStringLiteral("patternViewer"));
-    m_central->addWidget(m_robotView);
-    m_central->addWidget(m_patternViewer);
     setCentralWidget(central);
 
     s_undoStack = new QUndoStack(this);
@@ -64,12 +154,38 @@ MainWindow::MainWindow()
     createMenus();
     createStatusBar();
 
+    connect(m_tabBar, &QTabBar::currentChanged, this, &MainWindow::tabChanged);
+    updateRecentFileActions();
+    if (Project *project = Project::instance()) {
+        connect(project, &Project::patternAdded, this, &MainWindow::patternAdded);
+        connect(project, &Project::patternRemoved, this, &MainWindow::patternRemoved);
+        connect(project, &Project::patternSelected, this, &MainWindow::patternSelected);
+    }
     if (Hardware *hardware = Hardware::instance())
         connect(hardware, &Hardware::changed, this, &MainWindow::hardwareChanged);
+    if (SurfaceCalibration *surface = SurfaceCalibration::instance())
+        connect(surface, &SurfaceCalibration::changed, this, &MainWindow::updateGoToSubstrate);
+
     hardwareChanged();
     m_tabBar->setCurrentIndex(0);
     m_central->setCurrentIndex(0);
+    m_patternViewer->setPattern(nullptr);
     m_print->setEnabled(false);
+
+    if (Project *project = Project::instance()) {
+        connect(project, &Project::changed, this, [this] {
+            m_projectChanged = true;
+            qDebug().noquote() << "PROJECT CHANGED";
+        });
+    }
+    m_autosaveTimer = new QTimer(this);
+    m_autosaveTimer->setObjectName(QStringLiteral("autosaveTimer"));
+    // A save that fails shows a box; inside a print or a burst it waits until that has ended.
+    connect(m_autosaveTimer, &QTimer::timeout, this, [this] {
+        ProgressView::runWhenIdle(
+            this, [this] { autosave(); }, QStringLiteral("autosave"));
+    });
+    applyAutosaveInterval();
 
     if (Config *config = Config::instance())
         connect(config, &Config::changed, this, &MainWindow::settingChanged);
@@ -81,6 +197,21 @@ MainWindow::~MainWindow()
     // gone; their visibility must no longer reach it.
     for (const DockEntry &entry : qAsConst(m_docks))
         disconnect(entry.dock, nullptr, this, nullptr);
+    // Views write their settings while they are destroyed, after this destructor has run:
+    // nothing of the services may reach the window any longer.
+    if (Project *project = Project::instance())
+        disconnect(project, nullptr, this, nullptr);
+    if (Config *config = Config::instance())
+        disconnect(config, nullptr, this, nullptr);
+    if (Hardware *hardware = Hardware::instance())
+        disconnect(hardware, nullptr, this, nullptr);
+    if (SurfaceCalibration *surface = SurfaceCalibration::instance())
+        disconnect(surface, nullptr, this, nullptr);
+    if (m_relay)
+        disconnect(m_relay, nullptr, this, nullptr);
+    disconnect(m_tabBar, nullptr, this, nullptr);
+    if (RemoteWindow::instance() == this)
+        RemoteWindow::setInstance(nullptr);
     // The stack dies with the window; the history must not hand it out any longer.
     UndoHistory::setStack(nullptr);
 }
@@ -105,6 +236,11 @@ Robot *MainWindow::robot() const
     return m_robot;
 }
 
+int MainWindow::centralIndex() const
+{
+    return m_central->currentIndex();
+}
+
 QUndoStack *MainWindow::undoStack()
 {
     return s_undoStack;
@@ -113,6 +249,31 @@ QUndoStack *MainWindow::undoStack()
 bool MainWindow::isLongOperationRunning()
 {
     return ProgressView::isLongOperationRunning();
+}
+
+bool MainWindow::isBusy() const
+{
+    return isLongOperationRunning();
+}
+
+void MainWindow::setUrlOpener(UrlOpener opener)
+{
+    g_urlOpener = std::move(opener);
+}
+
+void MainWindow::setProgramStarter(ProgramStarter starter)
+{
+    g_programStarter = std::move(starter);
+}
+
+QString MainWindow::lumitraPath()
+{
+    const QDir dir(QCoreApplication::applicationDirPath());
+#ifdef Q_OS_WIN
+    return dir.filePath(QStringLiteral("Lumitra.exe"));
+#else
+    return dir.filePath(QStringLiteral("Lumitra"));
+#endif
 }
 
 QAction *MainWindow::newAction(QMenu *menu, const QString &text, const QKeySequence &shortcut)
@@ -160,55 +321,120 @@ void MainWindow::createToolBar()
         action->setObjectName(text);
         return action;
     };
-    QAction *home = tool(tr("Home"), QStringLiteral(":Home"));
-    home->setToolTip(tr("Home"));
-    home->setShortcut(QKeySequence(Qt::Key_Home));
+    QAction *homeAction = tool(tr("Home"), QStringLiteral(":Home"));
+    homeAction->setToolTip(tr("Home"));
+    homeAction->setShortcut(QKeySequence(Qt::Key_Home));
+    connect(homeAction, &QAction::triggered, this, &MainWindow::home);
     m_goToSubstrate = tool(tr("Go to Substrate"), QStringLiteral(":Go to Surface"));
+    connect(m_goToSubstrate, &QAction::triggered, this, &MainWindow::goToSubstrate);
     m_toolBar->addSeparator();
-    QAction *safeHeight = tool(tr("Safe Height"), QStringLiteral(":Safe Height"));
-    safeHeight->setToolTip(tr("Backspace"));
-    safeHeight->setShortcut(QKeySequence(Qt::Key_Backspace));
-    QAction *findSurface = tool(tr("Find Surface"), QStringLiteral(":Find Surface"));
-    findSurface->setToolTip(tr("Ctrl/Cmd+F"));
-    findSurface->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    QAction *safe = tool(tr("Safe Height"), QStringLiteral(":Safe Height"));
+    safe->setToolTip(tr("Backspace"));
+    safe->setShortcut(QKeySequence(Qt::Key_Backspace));
+    connect(safe, &QAction::triggered, this, &MainWindow::safeHeight);
+    QAction *find = tool(tr("Find Surface"), QStringLiteral(":Find Surface"));
+    find->setToolTip(tr("Ctrl/Cmd+F"));
+    find->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    connect(find, &QAction::triggered, this, &MainWindow::findSurface);
     m_toolBar->addSeparator();
     QAction *dispenser = tool(tr("Dispenser Controls"), QStringLiteral(":Dispenser Control"));
     connect(dispenser, &QAction::triggered, this, [this] { showDock(QStringLiteral("dispenserControls")); });
     QAction *solutions = tool(tr("Solutions"), QStringLiteral(":Solutions"));
     connect(solutions, &QAction::triggered, this, [this] { showDock(QStringLiteral("solutions")); });
     m_toolBar->addSeparator();
-    tool(tr("Calibrate Dispenser"), QStringLiteral(":Calibrate Dispenser"));
+    QAction *calibrate = tool(tr("Calibrate Dispenser"), QStringLiteral(":Calibrate Dispenser"));
+    connect(calibrate, &QAction::triggered, this, &MainWindow::runDispenserCalibrationDialog);
     QAction *calibrateSurface = tool(tr("Calibrate Surface"), QStringLiteral(":Calibrate Surface"));
     connect(calibrateSurface, &QAction::triggered, this,
             [this] { showDock(QStringLiteral("surfaceCalibration")); });
     m_toolBar->addSeparator();
-    tool(tr("Launch Lumitra"), QStringLiteral(":Camera"));
-    // "Go to Substrate" needs a surface calibration with geometry and a robot driving X or Y;
-    // until the robot actions are wired it stays off.
+    QAction *lumitra = tool(tr("Launch Lumitra"), QStringLiteral(":Camera"));
+    connect(lumitra, &QAction::triggered, this, &MainWindow::launchLumitra);
     m_goToSubstrate->setEnabled(false);
 }
 
 void MainWindow::createDocks()
 {
-    addDock(new RelayView(this), tr("Relay Control"), QStringLiteral("relay"), Qt::BottomDockWidgetArea);
+    // The two central views.
+    m_robotView = new RobotView(this);
+    m_robotView->setObjectName(QStringLiteral("robotView"));
+    m_patternViewer = new PatternViewer(this);
+    m_patternViewer->setObjectName(QStringLiteral("patternViewer"));
+    m_central->addWidget(m_robotView);
+    m_central->addWidget(m_patternViewer);
+
+    addDock(new ManualView(this), tr("Manual Controls"), QStringLiteral("manual"), Qt::LeftDockWidgetArea);
+    addDock(new PositionsView(this), tr("Positions"), QStringLiteral("positions"), Qt::LeftDockWidgetArea);
+    QDockWidget *solutions = addDock(new SolutionListView(this), tr("Solutions"), QStringLiteral("solutions"),
+                                     Qt::RightDockWidgetArea);
+    QDockWidget *settings = addDock(new SolutionSettingsView(this), tr("Solution Settings"),
+                                    QStringLiteral("solutionSettings"), Qt::RightDockWidgetArea);
+    splitDockWidget(solutions, settings, Qt::Horizontal);
+
+    // The plate dock is a dock of its own, with its own title and objectName.
+    auto *plates = new SolutionPlateDock;
+    plates->setParent(this);
+    addDockWidget(Qt::RightDockWidgetArea, plates);
+    m_docks.append({nullptr, plates});
+    connect(plates, &QDockWidget::visibilityChanged, this, [this, plates](bool visible) {
+        for (const DockEntry &entry : qAsConst(m_docks)) {
+            if (entry.dock == plates && entry.action) {
+                const QSignalBlocker blocker(entry.action);
+                entry.action->setChecked(visible);
+            }
+        }
+    });
+
+    QDockWidget *surface = addDock(new SurfaceCalibrationView(this), tr("Surface Cant Calibration"),
+                                   QStringLiteral("surfaceCalibration"), Qt::RightDockWidgetArea);
+    splitDockWidget(solutions, surface, Qt::Horizontal);
+    surface->hide();
+    QDockWidget *axis = addDock(new AxisCalibrationView(this), tr("Axis Cant Calibration"),
+                                QStringLiteral("axisCalibration"), Qt::RightDockWidgetArea);
+    splitDockWidget(surface, axis, Qt::Horizontal);
+    axis->hide();
+
+    addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"), Qt::BottomDockWidgetArea);
+    addDock(new DispenserControlsView(this), tr("Dispenser Controls"), QStringLiteral("dispenserControls"),
+            Qt::BottomDockWidgetArea);
+    QDockWidget *diagnostics = addDock(new DiagnosticsView(this), tr("Diagnostics"),
+                                       QStringLiteral("diagnostics"), Qt::BottomDockWidgetArea);
+    QDockWidget *humidity = addDock(new HumidityView(this), tr("Humidity Control"),
+                                    QStringLiteral("humidity"), Qt::BottomDockWidgetArea);
+    QDockWidget *relay =
+        addDock(new RelayView(this), tr("Relay Control"), QStringLiteral("relay"), Qt::BottomDockWidgetArea);
+    tabifyDockWidget(humidity, diagnostics);
+    tabifyDockWidget(humidity, relay);
 }
 
 void MainWindow::createMenus()
 {
     QMenu *file = menuBar()->addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    newAction(file, tr("New"), QKeySequence::New);
+    QAction *newProjectAction = newAction(file, tr("New"), QKeySequence::New);
+    newProjectAction->setObjectName(QStringLiteral("new"));
+    connect(newProjectAction, &QAction::triggered, this, &MainWindow::newProject);
     file->addSeparator();
-    newAction(file, tr("Open..."), QKeySequence::Open);
+    QAction *open = newAction(file, tr("Open..."), QKeySequence::Open);
+    open->setObjectName(QStringLiteral("open"));
+    connect(open, &QAction::triggered, this, &MainWindow::openFiles);
     m_recentMenu = file->addMenu(tr("Open Recent"));
     m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
     m_recentMenu->setEnabled(false);
     m_save = newAction(file, tr("Save"), QKeySequence::Save);
+    m_save->setObjectName(QStringLiteral("save"));
+    connect(m_save, &QAction::triggered, this, &MainWindow::save);
     m_saveAs = newAction(file, tr("Save As..."), QKeySequence::SaveAs);
+    m_saveAs->setObjectName(QStringLiteral("saveAs"));
+    connect(m_saveAs, &QAction::triggered, this, &MainWindow::saveAs);
     m_close = newAction(file, tr("Close"), QKeySequence::Close);
+    m_close->setObjectName(QStringLiteral("close"));
+    connect(m_close, &QAction::triggered, this, &MainWindow::closePattern);
     file->addSeparator();
     m_print = newAction(file, tr("Print"), QKeySequence::Print);
+    m_print->setObjectName(QStringLiteral("print"));
     m_print->setEnabled(false);
+    connect(m_print, &QAction::triggered, this, &MainWindow::printFromDialog);
     file->addSeparator();
     QAction *prefs = newAction(file, tr("Preferences..."));
     prefs->setObjectName(QStringLiteral("preferences"));
@@ -239,7 +465,9 @@ void MainWindow::createMenus()
 
     QMenu *tools = menuBar()->addMenu(tr("&Tools"));
     tools->setObjectName(QStringLiteral("toolsMenu"));
-    newAction(tools, tr("Calibrate Dispenser..."));
+    QAction *calibrate = newAction(tools, tr("Calibrate Dispenser..."));
+    calibrate->setObjectName(QStringLiteral("calibrateDispenser"));
+    connect(calibrate, &QAction::triggered, this, &MainWindow::runDispenserCalibrationDialog);
     QAction *surface = newAction(tools, tr("Calibrate Surface..."));
     connect(surface, &QAction::triggered, this, [this] { showDock(QStringLiteral("surfaceCalibration")); });
     QAction *axis = newAction(tools, tr("Calibrate Axis..."));
@@ -247,11 +475,14 @@ void MainWindow::createMenus()
     tools->addSeparator();
     m_hardware = newAction(tools, tr("Hardware..."), QKeySequence(QStringLiteral("Shift+Ctrl+H")));
     m_hardware->setObjectName(QStringLiteral("hardware"));
+    connect(m_hardware, &QAction::triggered, this, &MainWindow::hardwareDialog);
     // Ctrl+Shift+S is the standard Save As on Linux; sharing it would make both ambiguous.
     m_robotSettings = newAction(tools, tr("Robot Settings..."), QKeySequence(QStringLiteral("Shift+Ctrl+R")));
     m_robotSettings->setObjectName(QStringLiteral("robotSettings"));
+    connect(m_robotSettings, &QAction::triggered, this, &MainWindow::robotSettings);
     m_systemTest = newAction(tools, tr("System Test..."), QKeySequence(QStringLiteral("Ctrl+T")));
     m_systemTest->setObjectName(QStringLiteral("systemTest"));
+    connect(m_systemTest, &QAction::triggered, this, &MainWindow::systemTest);
     tools->addSeparator();
     QAction *clearLog = newAction(tools, tr("Clear Log"));
     clearLog->setObjectName(QStringLiteral("clearLog"));
@@ -270,11 +501,24 @@ void MainWindow::createMenus()
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
-    newAction(help, tr("Open logfile folder..."));
+    QAction *logFolder = newAction(help, tr("Open logfile folder..."));
+    logFolder->setObjectName(QStringLiteral("openLogFolder"));
+    connect(logFolder, &QAction::triggered, this,
+            [this] { showInExplorer(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)); });
     help->addSeparator();
-    newAction(help, tr("Open API documentation..."));
+    QAction *api = newAction(help, tr("Open API documentation..."));
+    api->setObjectName(QStringLiteral("openApiDocumentation"));
+    connect(api, &QAction::triggered, this, [this] {
+        const ResourceManager *resources = ResourceManager::instance();
+        const QDir dir = resources ? resources->directory()
+                                   : QDir(Config::instance() ? Config::instance()->directory() : QString());
+        showInExplorer(dir.filePath(QStringLiteral("../api")));
+    });
     help->addSeparator();
-    newAction(help, tr("About..."))->setMenuRole(QAction::AboutRole);
+    QAction *aboutAction = newAction(help, tr("About..."));
+    aboutAction->setObjectName(QStringLiteral("about"));
+    aboutAction->setMenuRole(QAction::AboutRole);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::about);
 }
 
 void MainWindow::createStatusBar()
@@ -330,6 +574,468 @@ void MainWindow::rebuildWindowMenu()
     }
 }
 
+void MainWindow::settingChanged(const QString &key)
+{
+    if (key == QLatin1String("debug"))
+        setDebugMode();
+    else if (key == QLatin1String("project/autoSave"))
+        applyAutosaveInterval();
+}
+
+void MainWindow::setDebugMode()
+{
+    Config *config = Config::instance();
+    m_debug->setChecked(config && config->value(QStringLiteral("debug")).toBool());
+    statusBar()->showMessage(tr("Debug mode: %1").arg(m_debug->isChecked() ? tr("ENABLED") : tr("DISABLED")));
+}
+
+// ---- Projects, patterns, recent files, autosave and title ----
+
+void MainWindow::updateTitle()
+{
+    const Project *project = Project::instance();
+    const QString path = project ? project->path() : QString();
+    setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path));
+}
+
+MainWindow::SaveAnswer MainWindow::askToSave()
+{
+    if (!s_undoStack || s_undoStack->isClean())
+        return Proceed;
+    const auto answer = QMessageBox::question(this, tr("New Project"),
+                                              tr("The current project has not been saved. Save first?"),
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return Declined;
+    const Project *project = Project::instance();
+    return saveProject(project ? project->path() : QString()) ? Proceed : SaveFailed;
+}
+
+bool MainWindow::maybeSave()
+{
+    return askToSave() == Proceed;
+}
+
+bool MainWindow::saveProject(const QString &path)
+{
+    Project *project = Project::instance();
+    if (!project)
+        return false;
+    qInfo().noquote() << "SAVING PROJECT";
+    try {
+        // A project that has never been saved has no file to go to.
+        if (path.isEmpty())
+            throw tr("The project has no file name yet. Use Save As... to choose one.");
+        project->save(path);
+    } catch (const QString &error) {
+        qWarning().noquote() << "Saving the project failed:" << error;
+        QMessageBox::critical(this, tr("Save Project"), error, QMessageBox::Ok);
+        return false;
+    }
+    project->setPath(path);
+    if (s_undoStack)
+        s_undoStack->setClean();
+    m_projectChanged = false;
+    updateTitle();
+    return true;
+}
+
+void MainWindow::newProject()
+{
+    if (!maybeSave())
+        return;
+    if (Project *project = Project::instance())
+        project->clear();
+}
+
+void MainWindow::openFiles()
+{
+    QSettings *settings = userSettings();
+    const QString start = settings ? settings->value(QStringLiteral("patternDir")).toString() : QString();
+    QFileDialog dialog(this, tr("Open File"), start,
+                       tr("Supported files (*.Vellacor *.pattern *.dxf);;Vellacor files (*.Vellacor);;"
+                          "Pattern files (*.pattern);;DXF Files (*.dxf)"));
+    dialog.setObjectName(QStringLiteral("openDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return;
+    if (settings)
+        settings->setValue(QStringLiteral("patternDir"), QFileInfo(files.first()).absolutePath());
+    for (const QString &path : files)
+        openFile(path);
+}
+
+void MainWindow::save()
+{
+    const Project *project = Project::instance();
+    if (project && !project->path().isEmpty())
+        saveProject(project->path());
+    else
+        saveAs();
+}
+
+void MainWindow::saveAs()
+{
+    const Project *project = Project::instance();
+    QFileDialog dialog(this, tr("Save Project"), project ? project->path() : QString(),
+                       tr("Vellacor project (*.Vellacor)"));
+    dialog.setObjectName(QStringLiteral("saveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("Vellacor"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty() && !files.first().isEmpty())
+        saveProject(files.first());
+}
+
+void MainWindow::closePattern()
+{
+    Project *project = Project::instance();
+    if (project && project->selectedPattern())
+        project->removePattern(project->selectedPattern());
+}
+
+void MainWindow::openProject(const QString &path)
+{
+    Project *project = Project::instance();
+    if (!project || !maybeSave())
+        return;
+    if (project->load(path))
+        updateTitle();
+    addRecentFile(path);
+}
+
+void MainWindow::openFile(const QString &path)
+{
+    Project *project = Project::instance();
+    if (!project)
+        return;
+    if (QFileInfo(path).suffix().compare(QLatin1String("Vellacor"), Qt::CaseInsensitive) == 0) {
+        openProject(path);
+        return;
+    }
+    if (project->findPattern(path))
+        return;
+    if (Pattern *pattern = loadPattern(path)) {
+        addRecentFile(path);
+        project->selectPattern(pattern);
+    }
+}
+
+Pattern *MainWindow::importPattern(const QString &path)
+{
+    return loadPattern(path);
+}
+
+Pattern *MainWindow::loadPattern(const QString &path)
+{
+    Project *project = Project::instance();
+    if (!project)
+        return nullptr;
+    auto pattern = std::make_unique<Pattern>();
+    pattern->load(path);
+    if (pattern->layers().isEmpty()) {
+        qDebug().noquote() << "INVALID PATTERN: " + path;
+        return nullptr;
+    }
+    // The property is stored only, not notified: a notified "path" would load the file again.
+    pattern->PropertyObject::setProperty(QStringLiteral("path"), path);
+    Pattern *added = pattern.release();
+    project->addPattern(added);
+    return added;
+}
+
+void MainWindow::addRecentFile(const QString &path)
+{
+    if (QSettings *settings = userSettings()) {
+        QStringList files = settings->value(QStringLiteral("recentFiles")).toStringList();
+        files.removeAll(path);
+        files.prepend(path);
+        settings->setValue(QStringLiteral("recentFiles"), files);
+    }
+    updateRecentFileActions();
+}
+
+void MainWindow::updateRecentFileActions()
+{
+    if (m_recentActions.isEmpty()) {
+        for (int i = 0; i < 10; ++i) {
+            auto *action = new QAction(this);
+            action->setObjectName(QStringLiteral("recentFile%1").arg(i));
+            action->setVisible(false);
+            connect(action, &QAction::triggered, this,
+                    [this, action] { openFile(action->data().toString()); });
+            m_recentMenu->addAction(action);
+            m_recentActions << action;
+        }
+    }
+    QSettings *settings = userSettings();
+    const QStringList files =
+        settings ? settings->value(QStringLiteral("recentFiles")).toStringList() : QStringList();
+    for (int i = 0; i < m_recentActions.size(); ++i) {
+        QAction *action = m_recentActions.at(i);
+        if (i < files.size()) {
+            action->setText(QFileInfo(files.at(i)).fileName());
+            action->setData(files.at(i));
+        }
+        action->setVisible(i < files.size());
+    }
+    m_recentMenu->setEnabled(!files.isEmpty());
+}
+
+void MainWindow::autosave()
+{
+    const Project *project = Project::instance();
+    if (!project || !m_projectChanged || !s_undoStack || s_undoStack->isClean() ||
+        !m_autosaveTimer->isActive() || project->path().isEmpty())
+        return;
+    // A failed save shows a box with its own event loop, where the timer fires again.
+    if (m_autosaving)
+        return;
+    m_autosaving = true;
+    saveProject(project->path());
+    m_autosaving = false;
+}
+
+void MainWindow::applyAutosaveInterval()
+{
+    const Config *config = Config::instance();
+    const int seconds = config ? config->value(QStringLiteral("project/autoSave")).toInt() : 0;
+    qInfo() << "AUTOSAVE INTERVAL:" << seconds;
+    if (seconds <= 0) {
+        m_autosaveTimer->stop();
+        return;
+    }
+    const qint64 interval = qint64(seconds) * 1000;
+    if (m_autosaveTimer->isActive() && m_autosaveTimer->interval() > interval)
+        autosave();
+    m_autosaveTimer->start(int(qMin<qint64>(interval, std::numeric_limits<int>::max())));
+}
+
+void MainWindow::patternAdded(Pattern *pattern)
+{
+    const int index = m_tabBar->addTab(pattern->name());
+    m_tabBar->setTabData(index, pattern->path());
+}
+
+void MainWindow::patternRemoved(Pattern *pattern)
+{
+    const QString path = pattern->path();
+    for (int i = 1; i < m_tabBar->count(); ++i) {
+        if (m_tabBar->tabData(i).toString() == path) {
+            m_tabBar->removeTab(i);
+            break;
+        }
+    }
+}
+
+void MainWindow::patternSelected(Pattern *pattern)
+{
+    int index = 0;
+    if (pattern) {
+        for (int i = 1; i < m_tabBar->count(); ++i) {
+            if (m_tabBar->tabData(i).toString() == pattern->path()) {
+                index = i;
+                break;
+            }
+        }
+    }
+    {
+        // The project has chosen already; the tab handler must not choose again (a pattern
+        // without a tab of its own would be deselected at once).
+        const QSignalBlocker blocker(m_tabBar);
+        m_tabBar->setCurrentIndex(index);
+    }
+    m_central->setCurrentIndex(index == 0 ? 0 : 1);
+    m_patternViewer->setPattern(pattern);
+    m_print->setEnabled(pattern != nullptr);
+}
+
+void MainWindow::tabChanged(int index)
+{
+    if (index < 0)
+        return;
+    m_central->setCurrentIndex(index == 0 ? 0 : 1);
+    Project *project = Project::instance();
+    if (!project)
+        return;
+    if (index == 0)
+        project->selectPattern(nullptr);
+    else
+        project->selectPattern(project->findPattern(m_tabBar->tabData(index).toString()));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // No closes without saving, as the operator chose; a save that failed keeps the window
+    // open, so the unsaved work is not lost (Save As can still keep it).
+    if (askToSave() == SaveFailed) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+namespace {
+bool isSettingsFile(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QString suffix = QFileInfo(url.toLocalFile()).suffix();
+    return suffix == QLatin1String("xml") || suffix == QLatin1String("plist");
+}
+} // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data || !data->hasUrls())
+        return;
+    const QList<QUrl> urls = data->urls();
+    if (std::any_of(urls.cbegin(), urls.cend(), isSettingsFile))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data || !data->hasUrls())
+        return;
+    event->acceptProposedAction();
+    Config *config = Config::instance();
+    for (const QUrl &url : data->urls()) {
+        if (config && isSettingsFile(url))
+            config->importFile(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    }
+}
+
+// ---- Printing ----
+
+void MainWindow::printFromDialog()
+{
+    PrintDialog dialog(m_patternViewer->pattern(), this);
+    dialog.setResumeAvailable(m_paused);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    print(dialog.resumeChosen(), dialog.useResumeOffset());
+}
+
+bool MainWindow::print(bool resume, bool useResumeOffset)
+{
+    // Never a print inside another long operation (a remote request, a timer during a burst).
+    if (isLongOperationRunning()) {
+        qWarning().noquote() << "Cannot print: another operation is running.";
+        return false;
+    }
+    autosave();
+    Pattern *pattern = m_patternViewer->pattern();
+    Hardware *hardware = Hardware::instance();
+    Robot *robot = hardware ? hardware->robot() : nullptr;
+    if (!pattern || !robot) {
+        // Nothing to print, or nothing to print with; what a resume needs stays as it was.
+        qWarning().noquote() << (pattern ? "Cannot print: no robot." : "Cannot print: no pattern.");
+        return false;
+    }
+
+    Printer printer(pattern, this);
+    ResumeState state;
+    if (m_paused && resume) {
+        // Equal counts are not enough: optimising, another curing mode, reordered layers or a
+        // new scale keep the count and change what the saved index points at.
+        if (m_pausedItemCount != printer.itemCount() ||
+            m_pausedFingerprint != printer.operationFingerprint()) {
+            QMessageBox::warning(this, QApplication::applicationName(),
+                                 tr("Pattern or options have changed. Cannot resume."), QMessageBox::Ok);
+            return false;
+        }
+        state = m_resumeState;
+        Coordinate current;
+        try {
+            current = robot->readPosition();
+        } catch (Robot::Exception e) {
+            qWarning().noquote() << "Cannot resume:" << robotExceptionText(e);
+            return false;
+        }
+        if (useResumeOffset) {
+            const Coordinate paused = state.robotPosition;
+            const Coordinate delta(current.x - paused.x, current.y - paused.y, current.z - paused.z);
+            const Coordinate previous = state.offset.isSet() ? state.offset : Coordinate(0, 0, 0);
+            state.offset = previous + delta;
+            state.lastPosition = state.lastPosition + delta;
+            qInfo().noquote() << QStringLiteral("RESUME REQUEST: paused_pos=%1 adjusted_last_contact=%2 "
+                                                "current_pos=%3 manual_delta=%4 prev_offset=%5 new_offset=%6")
+                                     .arg(paused.toString(), state.lastPosition.toString(),
+                                          current.toString(), delta.toString(), previous.toString(),
+                                          state.offset.toString());
+        } else {
+            qInfo().noquote() << QStringLiteral(
+                                     "RESUME REQUEST: paused_pos=%1 current_pos=%2 existing_offset=%3 "
+                                     "offset unchanged (resume offset disabled)")
+                                     .arg(state.robotPosition.toString(), current.toString(),
+                                          state.offset.toString());
+        }
+    }
+    printer.setResumeState(state);
+    statusBar()->clearMessage();
+
+    ProgressView progress(this,
+                          ProgressView::CancelButton | ProgressView::ProgressBar | ProgressView::PauseButton);
+    progress.setWindowTitle(tr("Printing..."));
+    progress.placeOver(this);
+    progress.show();
+    PrintingDelegate delegate(m_patternViewer);
+    printer.setDelegate(&delegate);
+    try {
+        printer.print(&progress);
+    } catch (Robot::Exception e) {
+        // The printer catches its own; this is the last line before the event loop.
+        qWarning().noquote() << "Print stopped:" << robotExceptionText(e);
+    }
+    printer.setDelegate(nullptr);
+
+    m_paused = progress.paused();
+    m_pausedItemCount = printer.itemCount();
+    m_pausedFingerprint = printer.operationFingerprint();
+    m_resumeState = printer.resumeState();
+    if (m_paused)
+        statusBar()->showMessage(tr("PRINTING PAUSED"));
+    // A failed print (a surface not found, a solution routine that failed) is no success.
+    return !progress.cancelled() && !printer.failed();
+}
+
+// ---- Robot, hardware and tool actions ----
+
+QString MainWindow::robotExceptionText(int exception)
+{
+    if (exception == Robot::OutsidePlaten)
+        return tr("The robot was asked to move outside the platen.");
+    return tr("Robot error %1.").arg(exception);
+}
+
+void MainWindow::guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (Robot::Exception e) {
+        const QString text = robotExceptionText(e);
+        qWarning().noquote() << "Robot exception:" << text;
+        ProgressView::runWhenIdle(
+            this,
+            [this, text] {
+                QMessageBox::warning(this, QApplication::applicationName(), text, QMessageBox::Ok);
+            },
+            QStringLiteral("robotException"));
+    }
+}
+
 void MainWindow::hardwareChanged()
 {
     Hardware *hardware = Hardware::instance();
@@ -344,16 +1050,71 @@ void MainWindow::hardwareChanged()
             connect(m_relay, &RelayControl::stateChanged, this, &MainWindow::updateRelayStatus);
     }
     updateRelayStatus();
+    updateGoToSubstrate();
 }
 
 void MainWindow::setRobot(Robot *robot)
 {
-    if (robot != m_robot)
+    if (robot != m_robot) {
         m_robot = robot;
+        if (robot) {
+            QSettings *settings = userSettings();
+            if (settings && settings->contains(QStringLiteral("enableMedianFilter")) &&
+                !settings->value(QStringLiteral("/settings_converted"), false).toBool()) {
+                const auto answer = QMessageBox::question(
+                    this, tr("Import Settings"),
+                    tr("Robot settings have been found from a previous version of the software.\n"
+                       "Import the settings?"),
+                    QMessageBox::Yes | QMessageBox::No);
+                if (answer == QMessageBox::Yes && m_robot)
+                    m_robot->migrateSettings();
+                settings->setValue(QStringLiteral("/settings_converted"), true);
+            }
+            // The homing question is a box of its own: never inside a long operation.
+            QTimer::singleShot(10, this, [this] {
+                ProgressView::runWhenIdle(
+                    this, [this] { checkHoming(); }, QStringLiteral("checkHoming"));
+            });
+        }
+    }
     const bool present = robot != nullptr;
     m_toolBar->setEnabled(present);
     m_robotSettings->setEnabled(present);
     m_systemTest->setEnabled(present);
+}
+
+void MainWindow::checkHoming()
+{
+    Hardware *hardware = Hardware::instance();
+    QPointer<Robot> robot = hardware ? hardware->robot() : nullptr;
+    if (!robot)
+        return;
+    if (robot->needsHoming() &&
+        QMessageBox::question(this, tr("Home"), tr("The robot needs to home. Continue?"),
+                              QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes &&
+        robot) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        statusBar()->showMessage(tr("Homing..."));
+        setEnabled(false);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        Electronics *electronics = hardware->electronics();
+        if (electronics)
+            electronics->setMonitoring(false);
+        {
+            ProgressView progress(this, ProgressView::ProgressBar);
+            progress.setWindowTitle(tr("Homing..."));
+            progress.placeOver(this);
+            progress.show();
+            guarded([&] { robot->home(&progress); });
+        }
+        if (electronics && hardware->electronics() == electronics)
+            electronics->setMonitoring(true);
+        statusBar()->clearMessage();
+        setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    }
+    if (robot)
+        robot->setMotionMode(Robot::ManualMode);
 }
 
 void MainWindow::updateRelayStatus()
@@ -364,22 +1125,183 @@ void MainWindow::updateRelayStatus()
         m_relayLabel->setText(m_relay->state() ? tr("ON") : tr("OFF"));
 }
 
-void MainWindow::updateTitle()
+void MainWindow::updateGoToSubstrate()
 {
-    const Project *project = Project::instance();
-    const QString path = project ? project->path() : QString();
-    setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path));
+    const SurfaceCalibration *surface = SurfaceCalibration::instance();
+    m_goToSubstrate->setEnabled(surface && surface->hasGeometry() && m_robot &&
+                                (m_robot->axisMask() & 3) != 0);
 }
 
-void MainWindow::settingChanged(const QString &key)
+void MainWindow::home()
 {
-    if (key == QLatin1String("debug"))
-        setDebugMode();
+    if (Robot *robot = m_robot)
+        guarded([robot] { robot->goTo(robot->homePosition(), false); });
 }
 
-void MainWindow::setDebugMode()
+void MainWindow::goToSubstrate()
 {
-    Config *config = Config::instance();
-    m_debug->setChecked(config && config->value(QStringLiteral("debug")).toBool());
-    statusBar()->showMessage(tr("Debug mode: %1").arg(m_debug->isChecked() ? tr("ENABLED") : tr("DISABLED")));
+    Robot *robot = m_robot;
+    const SurfaceCalibration *surface = SurfaceCalibration::instance();
+    if (!robot || !surface)
+        return;
+    Coordinate target = surface->origin();
+    target.z = robot->safePickupHeight();
+    guarded([robot, target] { robot->goTo(target, false); });
+}
+
+void MainWindow::safeHeight()
+{
+    if (Robot *robot = m_robot)
+        guarded([robot] { robot->goToSafeHeight(); });
+}
+
+void MainWindow::findSurface()
+{
+    QPointer<Robot> robot = m_robot;
+    if (!robot || isLongOperationRunning())
+        return;
+    ProgressView progress(this, ProgressView::CancelButton);
+    progress.placeOver(this);
+    progress.show();
+    robot->setMotionMode(Robot::SurfaceFindingMode);
+    SurfaceFinder finder(this);
+    guarded([&] { finder.find(&progress); });
+    if (robot)
+        robot->setMotionMode(Robot::ManualMode);
+}
+
+void MainWindow::launchLumitra()
+{
+    // Fire and forget: a missing camera program is no error of ours.
+    const QString program = lumitraPath();
+    if (QFileInfo(program).isExecutable())
+        startDetached(program, QStringList());
+}
+
+void MainWindow::showInExplorer(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.exists() ? QDir::toNativeSeparators(info.canonicalFilePath()) : QString();
+#ifdef Q_OS_WIN
+    QStringList arguments;
+    if (!info.isDir())
+        arguments << QStringLiteral("/select,");
+    arguments << canonical;
+    startDetached(QStringLiteral("explorer.exe"), arguments);
+#else
+    // No file manager call selects a file portably: a file shows its folder.
+    if (canonical.isEmpty()) {
+        qInfo().noquote() << "Nothing to show:" << path << "does not exist.";
+        return;
+    }
+    openUrl(QUrl::fromLocalFile(info.isDir() ? canonical : info.canonicalPath()));
+#endif
+}
+
+void MainWindow::hardwareDialog()
+{
+    if (isLongOperationRunning())
+        return;
+    HardwareDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    Hardware *hardware = Hardware::instance();
+    if (!hardware)
+        return;
+    hardware->shutdown();
+    if (!hardware->initialize(3))
+        QMessageBox::critical(this, QApplication::applicationName(), tr("Hardware not found."),
+                              QMessageBox::Ok);
+}
+
+void MainWindow::robotSettings()
+{
+    QPointer<Robot> robot = m_robot;
+    Config *config = robot ? robot->config() : Config::instance();
+    if (!config)
+        return;
+    {
+        SettingsEditor editor(config, this);
+        editor.exec();
+    }
+    if (robot)
+        robot->setMotionMode(Robot::ManualMode);
+}
+
+QList<Coordinate> MainWindow::systemTestPoints(const BoundingBox &platen)
+{
+    const double m = 1000;
+    const double x0 = platen.min.x + m, x1 = platen.max.x - m;
+    const double y0 = platen.min.y + m, y1 = platen.max.y - m;
+    const double zhi = platen.max.z - m, zlo = platen.min.z;
+    const Coordinate p0(x0, y0, zhi);
+    const Coordinate a(x0, y1, zhi), b(x1, y1, zhi), c(x1, y0, zhi), low(x0, y0, zlo);
+    return {p0, a, b, c, p0, low, p0, c, b, a, p0, low, p0, b, c, a, p0, low, a, c, b, p0, low};
+}
+
+void MainWindow::systemTest()
+{
+    QPointer<Robot> robot = m_robot;
+    if (!robot || isLongOperationRunning())
+        return;
+    const auto answer = QMessageBox::warning(this, tr("System Test"),
+                                             tr("This will begin a rapid movement test of all stages. Please "
+                                                "clear the deck, remove dispensers from "
+                                                "the system, and remove all obstructions before beginning. "
+                                                "The system will repeatedly move at a high "
+                                                "rate of speed."),
+                                             QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok)
+        return;
+    const BoundingBox platen = robot->platenBounds();
+    if (platen.isEmpty()) {
+        qWarning().noquote() << "System test: the robot has no platen box.";
+        return;
+    }
+    ProgressView progress(this, ProgressView::CancelButton);
+    progress.setText(tr("Performing system test..."));
+    progress.placeOver(this);
+    progress.show();
+    const QList<Coordinate> points = systemTestPoints(platen);
+    guarded([&] {
+        robot->setMotionMode(Robot::ManualMode);
+        robot->goTo(points.first(), true);
+        robot->waitForAxesStopped(AxisAll, &progress);
+        while (robot && !progress.cancelled()) {
+            for (int i = 1; i < points.size() && robot; ++i) {
+                robot->goTo(points.at(i), true);
+                robot->waitForAxesStopped(AxisAll, &progress);
+                if (progress.cancelled())
+                    break;
+            }
+        }
+        if (robot)
+            robot->goTo(robot->homePosition(), false);
+    });
+}
+
+void MainWindow::runDispenserCalibrationDialog()
+{
+    if (isLongOperationRunning())
+        return;
+    DispenserCalibrationDialog dialog(this);
+    dialog.exec();
+}
+
+bool MainWindow::calibrateDispenser(Dispenser *dispenser)
+{
+    if (!dispenser)
+        return false;
+    return DispenserCalibrationView::present(dispenser, this);
+}
+
+void MainWindow::about()
+{
+    const QString name = QApplication::applicationName();
+    const QDateTime built = Version::buildDateTime().toUTC();
+    QMessageBox::information(this, tr("About %1").arg(name),
+                             QStringLiteral("%1 %2\n%3\n%4")
+                                 .arg(name, Version::versionString(), built.toString(),
+                                      built.toString(QStringLiteral("yyyyMMdd.HHmmss"))),
+                             QMessageBox::Ok);
 }

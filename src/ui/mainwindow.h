@@ -4,24 +4,38 @@
 // menu bar and the status bar with the relay indicator. It owns the program's undo stack;
 // views push their commands through the statics here, which forward to UndoHistory.
 
+#include "remotewindow.h"
+#include "resumestate.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
+struct BoundingBox;
 class Command;
+struct Coordinate;
+class Dispenser;
 class LogView;
+class Pattern;
+class PatternViewer;
 class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
 class QStackedLayout;
 class QTabBar;
+class QTimer;
 class QToolBar;
 class QUndoStack;
+class QUrl;
 class RelayControl;
 class Robot;
+class RobotView;
 
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public RemoteWindow
 {
     Q_OBJECT
 public:
@@ -37,11 +51,25 @@ public:
     // its progress view processes events; nothing may start another one meanwhile.
     static bool isLongOperationRunning();
 
+    // How the window reaches the desktop: opening a folder or file URL, and starting a program
+    // detached. Tests replace them; an empty function restores the system's.
+    using UrlOpener = std::function<bool(const QUrl &url)>;
+    using ProgramStarter = std::function<bool(const QString &program, const QStringList &arguments)>;
+    static void setUrlOpener(UrlOpener opener);
+    static void setProgramStarter(ProgramStarter starter);
+    // The camera companion program beside ours ("Lumitra", or "Lumitra.exe" on Windows).
+    static QString lumitraPath();
+
     LogView *logView() const { return m_logView; }
     QToolBar *toolBar() const { return m_toolBar; }
     QMenu *windowMenu() const { return m_windowMenu; }
+    QMenu *recentMenu() const { return m_recentMenu; }
     QLabel *relayStatusLabel() const { return m_relayLabel; }
     QTabBar *tabBar() const { return m_tabBar; }
+    RobotView *robotView() const { return m_robotView; }
+    PatternViewer *patternViewer() const { return m_patternViewer; }
+    // 0 while the robot deck is shown, 1 while the pattern viewer is.
+    int centralIndex() const;
     Robot *robot() const;
 
     // The first dock whose objectName is the name; null when none.
@@ -52,12 +80,75 @@ public:
     // Creates a dock around the view in the area and appends it to the dock list.
     QDockWidget *addDock(QWidget *view, const QString &title, const QString &name, Qt::DockWidgetArea area);
 
+    // ---- Projects, patterns, recent files, autosave ----
+    // True when the project may be replaced or the window closed.
+    bool maybeSave();
+    // Saves to path; a failure shows its error box and changes nothing.
+    bool saveProject(const QString &path);
+    // A project (suffix "Vellacor", any case) or a pattern or drawing.
+    void openFile(const QString &path);
+    void openProject(const QString &path);
+    // Loads and adds a pattern without selecting it; null when the file holds no layer.
+    Pattern *importPattern(const QString &path);
+    void addRecentFile(const QString &path);
+    void updateRecentFileActions();
+    QList<QAction *> recentFileActions() const { return m_recentActions; }
+    void autosave();
+    void applyAutosaveInterval();
+    QTimer *autosaveTimer() const { return m_autosaveTimer; }
+    bool isProjectChanged() const { return m_projectChanged; }
+    void updateTitle();
+
+    void newProject();
+    void openFiles();
+    void save();
+    void saveAs();
+    void closePattern();
+
+    // ---- Printing ----
+    // One print of the pattern in the pattern viewer; true when it ran to its end (neither
+    // cancelled, failed nor refused).
+    bool print(bool resume, bool useResumeOffset) override;
+    // The File menu's "Print": the print dialog, then print.
+    void printFromDialog();
+    bool isPaused() const { return m_paused; }
+    int pausedItemCount() const { return m_pausedItemCount; }
+    ResumeState savedResumeState() const { return m_resumeState; }
+
+    // ---- Robot, hardware and tools ----
+    bool calibrateDispenser(Dispenser *dispenser) override;
+    bool isBusy() const override;
+
     // Follows the hardware aggregate: the robot (which enables the robot actions), the Window
     // menu and the relay indicator. Runs at construction and on every Hardware::changed.
     void hardwareChanged();
     void setRobot(Robot *robot);
+    void checkHoming();
     void updateRelayStatus();
-    void updateTitle();
+    void updateGoToSubstrate();
+    void showInExplorer(const QString &path);
+
+    void home();
+    void goToSubstrate();
+    void safeHeight();
+    void findSurface();
+    void launchLumitra();
+    void hardwareDialog();
+    void robotSettings();
+    void systemTest();
+    void runDispenserCalibrationDialog();
+    void about();
+
+    // The 22 corners the system test visits, inside the platen box by 1000 um (not below its
+    // floor); the first is the start point P0.
+    static QList<Coordinate> systemTestPoints(const BoundingBox &platen);
+    // The text shown when a robot move was refused (Robot::Exception).
+    static QString robotExceptionText(int exception);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     struct DockEntry
@@ -65,6 +156,7 @@ private:
         QPointer<QAction> action;
         QDockWidget *dock = nullptr;
     };
+    enum SaveAnswer { Proceed, Declined, SaveFailed };
 
     QAction *newAction(QMenu *menu, const QString &text, const QKeySequence &shortcut = QKeySequence());
     void createToolBar();
@@ -73,10 +165,18 @@ private:
     void createStatusBar();
     void settingChanged(const QString &key);
     void setDebugMode();
+    SaveAnswer askToSave();
+    Pattern *loadPattern(const QString &path);
+    void tabChanged(int index);
+    void patternAdded(Pattern *pattern);
+    void patternRemoved(Pattern *pattern);
+    void patternSelected(Pattern *pattern);
+    // Runs a robot action; a refused move (Robot::Exception) is reported, never let through.
+    void guarded(const std::function<void()> &action);
 
     LogView *m_logView = nullptr;
-    QWidget *m_robotView = nullptr;
-    QWidget *m_patternViewer = nullptr;
+    RobotView *m_robotView = nullptr;
+    PatternViewer *m_patternViewer = nullptr;
     QTabBar *m_tabBar = nullptr;
     QStackedLayout *m_central = nullptr;
     QList<DockEntry> m_docks;
@@ -93,10 +193,21 @@ private:
     QAction *m_debug = nullptr;
 
     QMenu *m_recentMenu = nullptr;
+    QList<QAction *> m_recentActions;
     QMenu *m_windowMenu = nullptr;
     QLabel *m_relayLabel = nullptr;
     QPointer<RelayControl> m_relay;
     QPointer<Robot> m_robot;
+
+    QTimer *m_autosaveTimer = nullptr;
+    bool m_projectChanged = false;
+    // An autosave is showing its error box; a second one must not stack on it.
+    bool m_autosaving = false;
+
+    bool m_paused = false;
+    int m_pausedItemCount = 0;
+    QByteArray m_pausedFingerprint;
+    ResumeState m_resumeState;
 
     static QPointer<QUndoStack> s_undoStack;
 };

@@ -172,13 +172,14 @@ void TestProgram::secondStartRestoresTheWindow()
     QCOMPARE(exitCode, 0);
     {
         std::unique_ptr<QSettings> store(SettingsStore::open());
-        store->setValue(QStringLiteral("window/geometry"), QRect(30, 40, 1000, 700));
+        // Larger than the least size the docks need.
+        store->setValue(QStringLiteral("window/geometry"), QRect(30, 40, 1400, 950));
         store->setValue(QStringLiteral("project/last"), QStringLiteral("/nowhere/last.Vellacor"));
     }
     runUntil({"-no-hardware"}, QStringLiteral("Running with hardware disabled..."), &exitCode);
     QCOMPARE(exitCode, 0);
     std::unique_ptr<QSettings> store(SettingsStore::open());
-    QCOMPARE(store->value(QStringLiteral("window/geometry")).toRect(), QRect(30, 40, 1000, 700));
+    QCOMPARE(store->value(QStringLiteral("window/geometry")).toRect(), QRect(30, 40, 1400, 950));
     QCOMPARE(store->value(QStringLiteral("project/last")).toString(),
              QStringLiteral("/nowhere/last.Vellacor"));
 }

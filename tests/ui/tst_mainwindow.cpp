@@ -9,10 +9,13 @@
 #include "logview.h"
 #include "mainwindow.h"
 #include "modalwatchdog.h"
+#include "patternviewer.h"
 #include "project.h"
 #include "relaycontrol.h"
 #include "relayemulator.h"
 #include "relayview.h"
+#include "robotview.h"
+#include "solutionplatedock.h"
 #include "surfacecalibration.h"
 #include "testenvironment.h"
 
@@ -21,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -44,6 +48,7 @@ private slots:
     void shortcutsAreUnambiguous();
     void relayIndicatorAndView();
     void preferencesAndQuit();
+    void docksAndCentralViews();
 
 private:
     QAction *action(const QString &text) const;
@@ -191,12 +196,28 @@ void TestMainWindow::windowMenuSortedAndFollowsDocks()
                       Qt::LeftDockWidgetArea);
     m_window->rebuildWindowMenu();
     // Plain code-unit order: capitals first.
-    QCOMPARE(menuTexts(m_window->windowMenu()),
-             (QStringList{"Alpha", "Log", "Relay Control", "Zeta", "alpha lower"}));
+    const QStringList expected{"Alpha",
+                               "Axis Cant Calibration",
+                               "Diagnostics",
+                               "Dispenser Controls",
+                               "Humidity Control",
+                               "Log",
+                               "Manual Controls",
+                               "Pattern",
+                               "Positions",
+                               "Relay Control",
+                               "Solution Plates",
+                               "Solution Settings",
+                               "Solutions",
+                               "Surface Cant Calibration",
+                               "Zeta",
+                               "alpha lower"};
+    QCOMPARE(menuTexts(m_window->windowMenu()), expected);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 
-    QAction *zeta = m_window->windowMenu()->actions().at(3);
+    const int zetaIndex = expected.indexOf(QStringLiteral("Zeta"));
+    QAction *zeta = m_window->windowMenu()->actions().at(zetaIndex);
     QCOMPARE(zeta->data().toString(), QStringLiteral("zeta"));
     QVERIFY(zeta->isChecked());
     QDockWidget *dock = m_window->findDock(QStringLiteral("zeta"));
@@ -209,8 +230,8 @@ void TestMainWindow::windowMenuSortedAndFollowsDocks()
 
     // A rebuild replaces the entries and keeps one per dock.
     m_window->rebuildWindowMenu();
-    QCOMPARE(m_window->windowMenu()->actions().size(), 5);
-    QVERIFY(!m_window->windowMenu()->actions().at(3)->isChecked());
+    QCOMPARE(m_window->windowMenu()->actions().size(), expected.size());
+    QVERIFY(!m_window->windowMenu()->actions().at(zetaIndex)->isChecked());
 }
 
 void TestMainWindow::deleteNeverEnabled()
@@ -294,6 +315,62 @@ void TestMainWindow::preferencesAndQuit()
 
     m_window->findChild<QAction *>(QStringLiteral("quit"))->trigger();
     QVERIFY(!m_window->isVisible());
+}
+
+void TestMainWindow::docksAndCentralViews()
+{
+    struct Dock
+    {
+        const char *name;
+        const char *title;
+        Qt::DockWidgetArea area;
+        bool hidden;
+    };
+    const Dock docks[] = {
+        {"log", "Log", Qt::BottomDockWidgetArea, false},
+        {"manual", "Manual Controls", Qt::LeftDockWidgetArea, false},
+        {"positions", "Positions", Qt::LeftDockWidgetArea, false},
+        {"solutions", "Solutions", Qt::RightDockWidgetArea, false},
+        {"solutionSettings", "Solution Settings", Qt::RightDockWidgetArea, false},
+        {"solutionPlates", "Solution Plates", Qt::RightDockWidgetArea, false},
+        {"surfaceCalibration", "Surface Cant Calibration", Qt::RightDockWidgetArea, true},
+        {"axisCalibration", "Axis Cant Calibration", Qt::RightDockWidgetArea, true},
+        {"pattern", "Pattern", Qt::BottomDockWidgetArea, false},
+        {"dispenserControls", "Dispenser Controls", Qt::BottomDockWidgetArea, false},
+        {"diagnostics", "Diagnostics", Qt::BottomDockWidgetArea, false},
+        {"humidity", "Humidity Control", Qt::BottomDockWidgetArea, false},
+        {"relay", "Relay Control", Qt::BottomDockWidgetArea, false},
+    };
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    for (const Dock &expected : docks) {
+        QDockWidget *dock = m_window->findDock(QLatin1String(expected.name));
+        QVERIFY2(dock, expected.name);
+        QCOMPARE(dock->windowTitle(), QLatin1String(expected.title));
+        QCOMPARE(m_window->dockWidgetArea(dock), expected.area);
+        QCOMPARE(dock->isHidden(), expected.hidden);
+    }
+    QVERIFY(qobject_cast<SolutionPlateDock *>(m_window->findDock(QStringLiteral("solutionPlates"))));
+    const QList<QDockWidget *> tabbed =
+        m_window->tabifiedDockWidgets(m_window->findDock(QStringLiteral("humidity")));
+    QVERIFY(tabbed.contains(m_window->findDock(QStringLiteral("diagnostics"))));
+    QVERIFY(tabbed.contains(m_window->findDock(QStringLiteral("relay"))));
+
+    // The calibration docks come up through the actions that name them.
+    action("Calibrate Surface")->trigger();
+    QVERIFY(m_window->findDock(QStringLiteral("surfaceCalibration"))->isVisible());
+    action("Calibrate Axis...")->trigger();
+    QVERIFY(m_window->findDock(QStringLiteral("axisCalibration"))->isVisible());
+    m_window->findDock(QStringLiteral("surfaceCalibration"))->hide();
+    action("Calibrate Surface...")->trigger();
+    QVERIFY(m_window->findDock(QStringLiteral("surfaceCalibration"))->isVisible());
+
+    // The robot deck and the pattern viewer share the central area.
+    QVERIFY(m_window->robotView());
+    QVERIFY(m_window->patternViewer());
+    QCOMPARE(m_window->centralIndex(), 0);
+    QVERIFY(m_window->robotView()->isVisible());
+    QVERIFY(!m_window->patternViewer()->isVisible());
 }
 
 VELLACOR_TEST_MAIN(TestMainWindow)

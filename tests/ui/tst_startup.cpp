@@ -4,13 +4,16 @@
 
 #include "applicationsession.h"
 #include "config.h"
+#include "dispensercalibration.h"
 #include "emulatedbus.h"
 #include "hardware.h"
 #include "hardwaredialog.h"
 #include "logger.h"
 #include "mainwindow.h"
 #include "modalwatchdog.h"
+#include "pattern.h"
 #include "project.h"
+#include "remotecontrol.h"
 #include "robot.h"
 #include "serviceobjects.h"
 #include "startup.h"
@@ -19,6 +22,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
@@ -69,6 +73,9 @@ private slots:
     void projectPath();
     void fontSize();
     void pluginFolderIsAdded();
+    void commandLineFiles_data();
+    void commandLineFiles();
+    void remoteControlAndCameraProgram();
 
 private:
     void writeDefaults(const QString &product);
@@ -352,12 +359,15 @@ void TestStartup::quitSavesStateAndNextStartRestoresIt()
 {
     QSettings *settings = TestEnvironment::instance()->settings();
     Config *config = TestEnvironment::instance()->config();
-    const QRect geometry(40, 50, 900, 650);
+    QRect geometry;
     {
         ApplicationSession session(settings,
                                    applyStartupArguments({"vellacor", "-robot", "Virtual"}, *config));
         session.start();
         MainWindow *window = session.mainWindow();
+        // Any size the docks leave room for.
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        geometry = QRect(40, 50, least.width() + 60, least.height() + 40);
         window->setGeometry(geometry);
         window->findDock(QStringLiteral("relay"))->hide();
         Project::instance()->setPath(QStringLiteral("/data/plate.Vellacor"));
@@ -431,6 +441,147 @@ void TestStartup::pluginFolderIsAdded()
     for (const QString &path : before)
         QVERIFY2(after.contains(path), qPrintable(path));
     QCoreApplication::setLibraryPaths(before);
+}
+
+namespace {
+QString writeTestFile(const QString &name, const QString &text)
+{
+    const QString path = TestEnvironment::instance()->filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text.toUtf8());
+    return path;
+}
+} // namespace
+
+void TestStartup::commandLineFiles_data()
+{
+    // Names in the arguments are files in the test's folder: "P" a pattern, "D" a DXF
+    // drawing, "V"/"W" projects; "@name" stands for that name's full path.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("patterns"); // base names in the project afterwards
+    QTest::addColumn<QString>("project");      // the project path afterwards (a file name)
+    QTest::addColumn<QString>("remembered");   // "project/last" before the start
+
+    QTest::newRow("nothing, remembered project")
+        << QStringList{} << QStringList{"inproject"} << "first.Vellacor"
+        << "first.Vellacor";
+    QTest::newRow("a project file") << QStringList{"@second.Vellacor"} << QStringList{} << "second.Vellacor"
+                                    << "first.Vellacor";
+    QTest::newRow("two project files: the later")
+        << QStringList{"@second.Vellacor", "@first.Vellacor"} << QStringList{"inproject"} << "first.Vellacor"
+        << "";
+    QTest::newRow("project suffix in capitals: ignored")
+        << QStringList{"@caps.VELLACOR"} << QStringList{} << ""
+        << "";
+    QTest::newRow("patterns and drawings") << QStringList{"@a.pattern", "-pattern", "@b.pattern", "@line.dxf"}
+                                           << QStringList{"a", "b", "line"} << ""
+                                           << "";
+    QTest::newRow("-pattern with a missing file")
+        << QStringList{"-pattern", "@missing.pattern"} << QStringList{} << ""
+        << "";
+    QTest::newRow("an option's value is no file") << QStringList{"-robot", "x.pattern"} << QStringList{} << ""
+                                                  << "";
+    QTest::newRow("a project replaces imported patterns")
+        << QStringList{"@a.pattern", "@first.Vellacor"} << QStringList{"inproject"} << "first.Vellacor"
+        << "";
+}
+
+void TestStartup::commandLineFiles()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, patterns);
+    QFETCH(QString, project);
+    QFETCH(QString, remembered);
+
+    const QString patternText =
+        QStringLiteral("<?xml version=\"1.0\"?>\n<pattern>"
+                       "<solutionlayer><solutionname>L1</solutionname></solutionlayer>"
+                       "<point><solution>L1</solution><x>1</x><y>2</y></point></pattern>\n");
+    for (const char *name : {"a.pattern", "b.pattern", "x.pattern", "inproject.pattern"})
+        writeTestFile(QString::fromLatin1(name), patternText);
+    writeTestFile(QStringLiteral("line.dxf"),
+                  QStringLiteral("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL1\n10\n0\n20\n0\n11\n10\n21\n0\n"
+                                 "0\nENDSEC\n0\nEOF\n"));
+    const QString dir =
+        QFileInfo(TestEnvironment::instance()->filePath(QStringLiteral("a.pattern"))).absolutePath();
+    {
+        // Two project files: "first" holds one pattern, "second" none.
+        Project maker;
+        auto *pattern = new Pattern;
+        pattern->setProperty(QStringLiteral("path"), dir + QStringLiteral("/inproject.pattern"));
+        maker.addPattern(pattern);
+        maker.save(dir + QStringLiteral("/first.Vellacor"));
+        maker.clear();
+        maker.save(dir + QStringLiteral("/second.Vellacor"));
+        maker.save(dir + QStringLiteral("/caps.VELLACOR"));
+    }
+    QStringList resolved{QStringLiteral("vellacor"), QStringLiteral("-no-hardware")};
+    for (const QString &argument : arguments)
+        resolved << (argument.startsWith(QLatin1Char('@')) ? dir + QLatin1Char('/') + argument.mid(1)
+                                                           : argument);
+
+    QSettings *settings = TestEnvironment::instance()->settings();
+    if (remembered.isEmpty())
+        settings->remove(QStringLiteral("project/last"));
+    else
+        settings->setValue(QStringLiteral("project/last"), dir + QLatin1Char('/') + remembered);
+
+    const StartupOptions options = applyStartupArguments(resolved, *TestEnvironment::instance()->config());
+    ApplicationSession session(settings, options);
+    session.setArguments(resolved);
+    session.start();
+    QStringList names;
+    for (Pattern *pattern : Project::instance()->patterns())
+        names << pattern->name();
+    names.sort();
+    QCOMPARE(names, patterns);
+    QCOMPARE(Project::instance()->path(), project.isEmpty() ? QString() : dir + QLatin1Char('/') + project);
+}
+
+void TestStartup::remoteControlAndCameraProgram()
+{
+    QStringList started;
+    MainWindow::setProgramStarter([&started](const QString &program, const QStringList &) {
+        started << program;
+        return true;
+    });
+    const QString lumitra = MainWindow::lumitraPath();
+    {
+        QFile program(lumitra);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    }
+    QSettings *settings = TestEnvironment::instance()->settings();
+    QVERIFY(!settings->contains(QStringLiteral("lumitra/launch")));
+    const StartupOptions options =
+        applyStartupArguments({"vellacor", "-no-hardware"}, *TestEnvironment::instance()->config());
+    {
+        ApplicationSession session(settings, options);
+        session.start();
+        // The remote control serves the window; the surface search can show the calibration.
+        auto *remote = qobject_cast<RemoteControl *>(session.services()->remoteControl.get());
+        QVERIFY(remote);
+        QVERIFY(remote->isListening());
+        QCOMPARE(RemoteControl::mainWindow(), static_cast<RemoteWindow *>(session.mainWindow()));
+        QVERIFY(DispenserCalibration::hasPresenter());
+        // "lumitra/launch" absent: written true, and the program starts once a loop runs.
+        QCOMPARE(settings->value(QStringLiteral("lumitra/launch")), QVariant(true));
+        QTRY_COMPARE(started, QStringList{lumitra});
+    }
+    QVERIFY(!RemoteControl::mainWindow());
+
+    // Switched off: not started.
+    started.clear();
+    settings->setValue(QStringLiteral("lumitra/launch"), false);
+    {
+        ApplicationSession session(settings, options);
+        session.start();
+        QTest::qWait(200);
+    }
+    QFile::remove(lumitra);
+    MainWindow::setProgramStarter(nullptr);
+    QVERIFY(started.isEmpty());
 }
 
 VELLACOR_TEST_MAIN(TestStartup)

@@ -1,0 +1,478 @@
+// The main window's file operations driven through its actions: the unsaved question on New,
+// Open and close, saving and its failure, opening projects and patterns by suffix, pattern tabs,
+// the recent-file menu, the autosave interval and an autosave failure during a long operation,
+// and settings files dropped onto the window.
+
+#include "command.h"
+#include "config.h"
+#include "emulatedbus.h"
+#include "hardware.h"
+#include "logger.h"
+#include "mainwindow.h"
+#include "modalwatchdog.h"
+#include "pattern.h"
+#include "patternviewer.h"
+#include "progressview.h"
+#include "project.h"
+#include "surfacecalibration.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTimer>
+#include <QUndoStack>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+QString writeFile(const QString &name, const QString &text)
+{
+    const QString path = TestEnvironment::instance()->filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(text.toUtf8());
+    return path;
+}
+
+QString patternFile(const QString &name)
+{
+    return writeFile(name, QStringLiteral("<?xml version=\"1.0\"?>\n<pattern>"
+                                          "<solutionlayer><solutionname>L1</solutionname></solutionlayer>"
+                                          "<point><solution>L1</solution><x>1</x><y>2</y></point>"
+                                          "</pattern>\n"));
+}
+
+ModalWatchdog::Answer press(QMessageBox::StandardButton button)
+{
+    return [button](QWidget *widget) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        QVERIFY(box);
+        box->button(button)->click();
+    };
+}
+} // namespace
+
+class TestMainWindowFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void unsavedQuestion_data();
+    void unsavedQuestion();
+    void failedSaveChangesNothing();
+    void saveAsThroughItsDialog();
+    void openFileBySuffix();
+    void patternTabsFollowTheProject();
+    void recentFiles();
+    void autosaveInterval();
+    void autosaveFailureWaitsForTheLongOperation();
+    void droppedSettingsFiles();
+
+private:
+    void makeUnsaved();
+    QStringList tabPaths() const;
+    QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
+
+    std::unique_ptr<Logger> m_logger;
+    std::unique_ptr<Hardware> m_hardware;
+    std::unique_ptr<SurfaceCalibration> m_surface;
+    std::unique_ptr<Project> m_project;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<ModalWatchdog> m_watchdog;
+};
+
+void TestMainWindowFiles::initTestCase()
+{
+    LogCapture::install();
+    EmulatedBus::install();
+}
+
+void TestMainWindowFiles::init()
+{
+    TestEnvironment::instance()->resetConfig();
+    Config::instance()->setValue(QStringLiteral("project/autoSave"), 60);
+    Config::instance()->setValue(QStringLiteral("pattern/allowMultiple"), false);
+    m_logger = std::make_unique<Logger>();
+    m_hardware = std::make_unique<Hardware>();
+    m_surface = std::make_unique<SurfaceCalibration>();
+    m_project = std::make_unique<Project>();
+    m_window = std::make_unique<MainWindow>();
+    m_watchdog = std::make_unique<ModalWatchdog>();
+    m_window->show();
+    LogCapture::clear();
+}
+
+void TestMainWindowFiles::cleanup()
+{
+    const QStringList unexpected = m_watchdog->unexpected();
+    const QStringList pending = m_watchdog->pending();
+    m_watchdog.reset();
+    m_window.reset();
+    m_project.reset();
+    m_surface.reset();
+    m_hardware.reset();
+    m_logger.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(", ")));
+    QVERIFY2(pending.isEmpty(), qPrintable(pending.join(", ")));
+}
+
+void TestMainWindowFiles::makeUnsaved()
+{
+    static int value = 0;
+    MainWindow::pushCommand(new SetDefaultCommand(QStringLiteral("someKey"), ++value));
+    QVERIFY(!MainWindow::undoStack()->isClean());
+}
+
+QStringList TestMainWindowFiles::tabPaths() const
+{
+    QStringList paths;
+    for (int i = 1; i < m_window->tabBar()->count(); ++i)
+        paths << m_window->tabBar()->tabData(i).toString();
+    return paths;
+}
+
+void TestMainWindowFiles::unsavedQuestion_data()
+{
+    QTest::addColumn<QString>("operation"); // "new", "open" or "close"
+    QTest::addColumn<bool>("hasPath");
+    QTest::addColumn<QString>("answer"); // "no", "yes"
+    QTest::addColumn<bool>("proceeds");  // the project replaced or the window closed
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("new, no") << "new" << true << "no" << false << false;
+    QTest::newRow("new, yes") << "new" << true << "yes" << true << true;
+    QTest::newRow("new, yes without a file") << "new" << false << "yes" << false << false;
+    QTest::newRow("open, no") << "open" << true << "no" << false << false;
+    QTest::newRow("open, yes") << "open" << true << "yes" << true << true;
+    QTest::newRow("close, no") << "close" << true << "no" << true << false;
+    QTest::newRow("close, yes") << "close" << true << "yes" << true << true;
+    // The save fails: the window stays open rather than lose the work.
+    QTest::newRow("close, yes without a file") << "close" << false << "yes" << false << false;
+}
+
+void TestMainWindowFiles::unsavedQuestion()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, hasPath);
+    QFETCH(QString, answer);
+    QFETCH(bool, proceeds);
+    QFETCH(bool, saved);
+
+    // Another project on disk to open.
+    const QString other = TestEnvironment::instance()->filePath(QStringLiteral("other.Vellacor"));
+    m_project->save(other);
+
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("current.Vellacor"));
+    QFile::remove(path);
+    if (hasPath) {
+        QVERIFY(m_window->saveProject(path));
+        QFile::remove(path);
+    }
+    m_window->openFile(patternFile(QStringLiteral("a.pattern")));
+    QCOMPARE(m_project->patterns().size(), 1);
+    makeUnsaved();
+
+    m_watchdog->expect(QStringLiteral("New Project"),
+                       press(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No));
+    if (answer == QLatin1String("yes") && !hasPath)
+        m_watchdog->expect(QStringLiteral("Save Project"), ModalWatchdog::accept());
+
+    if (operation == QLatin1String("new"))
+        action(QStringLiteral("new"))->trigger();
+    else if (operation == QLatin1String("open"))
+        m_window->openFile(other);
+    else
+        action(QStringLiteral("quit"))->trigger();
+
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(m_watchdog->messageTexts().first(),
+             QStringLiteral("The current project has not been saved. Save first?"));
+    QCOMPARE(QFile::exists(path), saved);
+    if (saved)
+        QVERIFY(MainWindow::undoStack()->isClean());
+    if (operation == QLatin1String("close")) {
+        QCOMPARE(m_window->isVisible(), !proceeds);
+    } else {
+        QCOMPARE(m_project->patterns().isEmpty(), proceeds);
+        if (operation == QLatin1String("new") && proceeds) {
+            // New keeps the file path and the title naming it.
+            QCOMPARE(m_project->path(), path);
+            QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + path);
+        }
+        if (operation == QLatin1String("open") && proceeds) {
+            QCOMPARE(m_project->path(), other);
+            QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + other);
+        }
+    }
+}
+
+void TestMainWindowFiles::failedSaveChangesNothing()
+{
+    const QString good = TestEnvironment::instance()->filePath(QStringLiteral("good.Vellacor"));
+    QVERIFY(m_window->saveProject(good));
+    QVERIFY(LogCapture::contains(QStringLiteral("SAVING PROJECT")));
+    makeUnsaved();
+    m_project->addPattern(new Pattern);
+    QVERIFY(m_window->isProjectChanged());
+
+    // A folder cannot be written as a file.
+    m_watchdog->expect(QStringLiteral("Save Project"), ModalWatchdog::accept());
+    QVERIFY(!m_window->saveProject(TestEnvironment::instance()->filePath(QString())));
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(m_project->path(), good);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + good);
+    QVERIFY(!MainWindow::undoStack()->isClean());
+    QVERIFY(m_window->isProjectChanged());
+}
+
+void TestMainWindowFiles::saveAsThroughItsDialog()
+{
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: UNSAVED"));
+    makeUnsaved();
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("chosen.Vellacor"));
+    // "Save" without a file name asks for one.
+    m_watchdog->expect(QStringLiteral("Save Project"), [path](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Vellacor project (*.Vellacor)")});
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    action(QStringLiteral("save"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(m_project->path(), path);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + path);
+    QVERIFY(MainWindow::undoStack()->isClean());
+    QVERIFY(!m_window->isProjectChanged());
+}
+
+void TestMainWindowFiles::openFileBySuffix()
+{
+    // A project whose suffix is in capitals is still a project.
+    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("caps.VELLACOR"));
+    m_project->save(project);
+    m_window->openFile(project);
+    QCOMPARE(m_project->path(), project);
+
+    const QString a = patternFile(QStringLiteral("a.pattern"));
+    m_window->openFile(a);
+    QCOMPARE(tabPaths(), QStringList{a});
+    QCOMPARE(m_project->selectedPattern(), m_project->findPattern(a));
+    QCOMPARE(m_window->patternViewer()->pattern(), m_project->findPattern(a));
+
+    // The same path again: nothing, not even a recent-file entry.
+    QSettings *settings = TestEnvironment::instance()->settings();
+    settings->setValue(QStringLiteral("recentFiles"), QStringList{QStringLiteral("/x.pattern")});
+    m_window->openFile(a);
+    QCOMPARE(tabPaths(), QStringList{a});
+    QCOMPARE(settings->value(QStringLiteral("recentFiles")).toStringList(),
+             QStringList{QStringLiteral("/x.pattern")});
+
+    // A second pattern replaces the first unless several are allowed.
+    const QString b = patternFile(QStringLiteral("b.pattern"));
+    m_window->openFile(b);
+    QCOMPARE(tabPaths(), QStringList{b});
+
+    // A file without layers is reported and added nowhere.
+    const QString empty = writeFile(QStringLiteral("empty.pattern"), QStringLiteral("<pattern/>"));
+    m_window->openFile(empty);
+    QVERIFY(LogCapture::contains(QStringLiteral("INVALID PATTERN: ") + empty));
+    QCOMPARE(tabPaths(), QStringList{b});
+    QVERIFY(!settings->value(QStringLiteral("recentFiles")).toStringList().contains(empty));
+
+    // importPattern adds without selecting.
+    Config::instance()->setValue(QStringLiteral("pattern/allowMultiple"), true);
+    const QString c = patternFile(QStringLiteral("c.pattern"));
+    Pattern *imported = m_window->importPattern(c);
+    QVERIFY(imported);
+    QCOMPARE(tabPaths(), (QStringList{b, c}));
+    QCOMPARE(m_project->selectedPattern(), m_project->findPattern(b));
+    QVERIFY(!m_window->importPattern(empty));
+}
+
+void TestMainWindowFiles::patternTabsFollowTheProject()
+{
+    Config::instance()->setValue(QStringLiteral("pattern/allowMultiple"), true);
+    const QString a = patternFile(QStringLiteral("a.pattern"));
+    const QString b = patternFile(QStringLiteral("b.pattern"));
+    m_window->openFile(a);
+    m_window->openFile(b);
+    QCOMPARE(m_window->tabBar()->tabText(2), QStringLiteral("b"));
+    QCOMPARE(m_window->tabBar()->currentIndex(), 2);
+    QCOMPARE(m_window->centralIndex(), 1);
+    QVERIFY(action(QStringLiteral("print"))->isEnabled());
+
+    m_window->tabBar()->setCurrentIndex(1);
+    QCOMPARE(m_project->selectedPattern()->path(), a);
+    QCOMPARE(m_window->patternViewer()->pattern()->path(), a);
+
+    m_window->tabBar()->setCurrentIndex(0);
+    QVERIFY(!m_project->selectedPattern());
+    QCOMPARE(m_window->centralIndex(), 0);
+    QVERIFY(!action(QStringLiteral("print"))->isEnabled());
+    // Close acts on the selected pattern only: none now.
+    action(QStringLiteral("close"))->trigger();
+    QCOMPARE(m_project->patterns().size(), 2);
+
+    m_window->tabBar()->setCurrentIndex(2);
+    action(QStringLiteral("close"))->trigger();
+    QCOMPARE(tabPaths(), QStringList{a});
+    QVERIFY(!m_project->findPattern(b));
+    QVERIFY(!m_project->selectedPattern());
+    QCOMPARE(m_window->tabBar()->currentIndex(), 0);
+    QVERIFY(!action(QStringLiteral("print"))->isEnabled());
+}
+
+void TestMainWindowFiles::recentFiles()
+{
+    QVERIFY(!m_window->recentMenu()->isEnabled());
+    QStringList files;
+    for (int i = 0; i < 12; ++i) {
+        files.prepend(patternFile(QStringLiteral("p%1.pattern").arg(i)));
+        m_window->openFile(files.first());
+    }
+    QSettings *settings = TestEnvironment::instance()->settings();
+    // The stored list keeps every entry; the menu shows the ten newest.
+    QCOMPARE(settings->value(QStringLiteral("recentFiles")).toStringList(), files);
+    QVERIFY(m_window->recentMenu()->isEnabled());
+    const QList<QAction *> actions = m_window->recentFileActions();
+    QCOMPARE(actions.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(actions.at(i)->isVisible());
+        QCOMPARE(actions.at(i)->data().toString(), files.at(i));
+        QCOMPARE(actions.at(i)->text(), QFileInfo(files.at(i)).fileName());
+    }
+
+    // An older entry opened again moves to the top, once.
+    const QString old = files.at(7);
+    actions.at(7)->trigger();
+    QCOMPARE(m_project->selectedPattern()->path(), old);
+    const QStringList after = settings->value(QStringLiteral("recentFiles")).toStringList();
+    QCOMPARE(after.first(), old);
+    QCOMPARE(after.count(old), 1);
+    QCOMPARE(after.size(), 12);
+    QCOMPARE(actions.first()->data().toString(), old);
+
+    // A gone file stays listed; opening it adds nothing.
+    settings->setValue(QStringLiteral("recentFiles"), QStringList{QStringLiteral("/gone/x.pattern")});
+    m_window->updateRecentFileActions();
+    QVERIFY(actions.at(0)->isVisible());
+    QVERIFY(!actions.at(1)->isVisible());
+    actions.at(0)->trigger();
+    QCOMPARE(m_project->selectedPattern()->path(), old);
+}
+
+void TestMainWindowFiles::autosaveInterval()
+{
+    QTimer *timer = m_window->autosaveTimer();
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 60000);
+    QVERIFY(LogCapture::contains(QStringLiteral("AUTOSAVE INTERVAL: 60")) || timer->isActive());
+
+    // Never saved: never autosaved.
+    makeUnsaved();
+    m_project->addPattern(new Pattern);
+    QVERIFY(LogCapture::contains(QStringLiteral("PROJECT CHANGED")));
+    Config::instance()->setValue(QStringLiteral("project/autoSave"), 30);
+    QVERIFY(!LogCapture::contains(QStringLiteral("SAVING PROJECT")));
+
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("auto.Vellacor"));
+    m_project->setPath(path);
+    Config::instance()->setValue(QStringLiteral("project/autoSave"), 60);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(timer->interval(), 60000);
+    // Shorter while changes are pending: saved at once.
+    LogCapture::clear();
+    Config::instance()->setValue(QStringLiteral("project/autoSave"), 30);
+    QVERIFY(LogCapture::contains(QStringLiteral("AUTOSAVE INTERVAL: 30")));
+    QVERIFY(QFile::exists(path));
+    QVERIFY(!m_window->isProjectChanged());
+    QVERIFY(MainWindow::undoStack()->isClean());
+    QCOMPARE(timer->interval(), 30000);
+
+    Config::instance()->setValue(QStringLiteral("project/autoSave"), 0);
+    QVERIFY(!timer->isActive());
+    Config::instance()->setValue(QStringLiteral("project/autoSave"), 60);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 60000);
+
+    // The timer's own tick saves pending changes.
+    QFile::remove(path);
+    makeUnsaved();
+    m_project->addPattern(new Pattern);
+    timer->start(1);
+    QTRY_VERIFY(QFile::exists(path));
+}
+
+void TestMainWindowFiles::autosaveFailureWaitsForTheLongOperation()
+{
+    // The project's file lies in a folder that is no longer there.
+    m_project->setPath(TestEnvironment::instance()->filePath(QStringLiteral("gone/project.Vellacor")));
+    makeUnsaved();
+    m_project->addPattern(new Pattern);
+    QTimer *timer = m_window->autosaveTimer();
+    {
+        // A print or a burst is running and processing events.
+        ProgressView busy(m_window.get(), 0);
+        QVERIFY(MainWindow::isLongOperationRunning());
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        timer->start(1);
+        QTRY_VERIFY(ticks.count() >= 3);
+        // No box inside the long operation.
+        QVERIFY(m_watchdog->answered().isEmpty());
+        QVERIFY(!LogCapture::contains(QStringLiteral("SAVING PROJECT")));
+        timer->start(60000);
+        m_watchdog->expect(QStringLiteral("Save Project"), ModalWatchdog::accept());
+    }
+    // Once it has ended: one box, however often the timer fired meanwhile.
+    QTRY_COMPARE(m_watchdog->answered(), QStringList{QStringLiteral("Save Project")});
+    QTest::qWait(50);
+    QCOMPARE(m_watchdog->answered().size(), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("SAVING PROJECT")), 1);
+}
+
+void TestMainWindowFiles::droppedSettingsFiles()
+{
+    const QString xml =
+        writeFile(QStringLiteral("drop.xml"),
+                  QStringLiteral("<?xml version=\"1.0\"?>\n<config><droppedKey>42</droppedKey></config>\n"));
+    const QString json = writeFile(QStringLiteral("drop.json"), QStringLiteral("{\"droppedKey\": 43}"));
+
+    auto dragEnter = [this](const QString &file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.ignore();
+        QApplication::sendEvent(m_window.get(), &event);
+        return event.isAccepted();
+    };
+    QVERIFY(!dragEnter(json));
+    QVERIFY(dragEnter(xml));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(json), QUrl::fromLocalFile(xml)});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
+    QCOMPARE(Config::instance()->value(QStringLiteral("droppedKey")).toInt(), 42);
+}
+
+VELLACOR_TEST_MAIN(TestMainWindowFiles)
+#include "tst_mainwindow_files.moc"

@@ -1,0 +1,445 @@
+// The main window's robot, hardware and tool actions on a scripted simulated robot: the
+// one-time settings import question, the homing prompt (never inside a long operation), the
+// toolbar moves with a refused move caught in the handler, "Go to Substrate" enabling, the
+// system test's corners and its cancel, "Hardware..." re-initialising, and the desktop actions.
+
+#include "boundingbox.h"
+#include "config.h"
+#include "emulatedbus.h"
+#include "hardware.h"
+#include "hardwaredialog.h"
+#include "logger.h"
+#include "mainwindow.h"
+#include "modalwatchdog.h"
+#include "progressview.h"
+#include "project.h"
+#include "surfacecalibration.h"
+#include "testenvironment.h"
+#include "virtualrobot.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+// "Virtual" with scripted homing, a safe-height move that can be refused, and every goTo noted.
+class ScriptedRobot : public VirtualRobot
+{
+public:
+    struct GoTo
+    {
+        Coordinate target;
+        bool direct;
+    };
+    static bool s_needsHoming;
+    static bool s_refuseSafeHeight;
+    static int s_homed;
+    static int s_migrated;
+    static QList<GoTo> s_goTos;
+    static std::function<void()> s_afterGoTo;
+
+    bool needsHoming() override { return s_needsHoming; }
+    void home(Progress *progress) override
+    {
+        ++s_homed;
+        VirtualRobot::home(progress);
+    }
+    void migrateSettings() override { ++s_migrated; }
+    void goToSafeHeight() override
+    {
+        if (s_refuseSafeHeight)
+            throw Robot::OutsidePlaten;
+        VirtualRobot::goToSafeHeight();
+    }
+    void goTo(const Coordinate &target, bool direct) override
+    {
+        s_goTos.append({target, direct});
+        VirtualRobot::goTo(target, direct);
+        if (s_afterGoTo)
+            s_afterGoTo();
+    }
+};
+bool ScriptedRobot::s_needsHoming = false;
+bool ScriptedRobot::s_refuseSafeHeight = false;
+int ScriptedRobot::s_homed = 0;
+int ScriptedRobot::s_migrated = 0;
+QList<ScriptedRobot::GoTo> ScriptedRobot::s_goTos;
+std::function<void()> ScriptedRobot::s_afterGoTo;
+
+ModalWatchdog::Answer press(QMessageBox::StandardButton button)
+{
+    return [button](QWidget *widget) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        QVERIFY(box);
+        box->button(button)->click();
+    };
+}
+} // namespace
+
+class TestMainWindowRobot : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void importQuestionAskedOnce_data();
+    void importQuestionAskedOnce();
+    void homingPrompt_data();
+    void homingPrompt();
+    void homingPromptWaitsForTheLongOperation();
+    void toolbarMoves();
+    void refusedMoveIsCaughtInTheHandler();
+    void goToSubstrateNeedsGeometry();
+    void systemTestCorners();
+    void systemTestRunsUntilCancel();
+    void hardwareDialogReinitialises();
+    void robotSettingsEndsInManualMode();
+    void desktopActions();
+
+private:
+    bool startRobot();
+    QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
+
+    std::unique_ptr<Logger> m_logger;
+    std::unique_ptr<Hardware> m_hardware;
+    std::unique_ptr<SurfaceCalibration> m_surface;
+    std::unique_ptr<Project> m_project;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<ModalWatchdog> m_watchdog;
+};
+
+void TestMainWindowRobot::initTestCase()
+{
+    LogCapture::install();
+    EmulatedBus::install();
+    Robot::models();
+    // In place of "Virtual", so that the robot reads the simulated stage's settings file.
+    Robot::registerModel(QStringLiteral("Virtual"), [] { return static_cast<Robot *>(new ScriptedRobot); });
+}
+
+void TestMainWindowRobot::init()
+{
+    TestEnvironment::instance()->resetConfig();
+    EmulatedBus::instance()->clear();
+    ScriptedRobot::s_needsHoming = false;
+    ScriptedRobot::s_refuseSafeHeight = false;
+    ScriptedRobot::s_homed = 0;
+    ScriptedRobot::s_migrated = 0;
+    ScriptedRobot::s_goTos.clear();
+    ScriptedRobot::s_afterGoTo = nullptr;
+    m_logger = std::make_unique<Logger>();
+    m_hardware = std::make_unique<Hardware>();
+    m_surface = std::make_unique<SurfaceCalibration>();
+    m_project = std::make_unique<Project>();
+    m_window = std::make_unique<MainWindow>();
+    m_watchdog = std::make_unique<ModalWatchdog>();
+    m_window->show();
+    LogCapture::clear();
+}
+
+void TestMainWindowRobot::cleanup()
+{
+    MainWindow::setUrlOpener(nullptr);
+    MainWindow::setProgramStarter(nullptr);
+    ScriptedRobot::s_afterGoTo = nullptr;
+    const QStringList unexpected = m_watchdog->unexpected();
+    const QStringList pending = m_watchdog->pending();
+    m_watchdog.reset();
+    m_window.reset();
+    m_project.reset();
+    m_surface.reset();
+    m_hardware.reset();
+    m_logger.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(", ")));
+    QVERIFY2(pending.isEmpty(), qPrintable(pending.join(", ")));
+}
+
+bool TestMainWindowRobot::startRobot()
+{
+    Config::instance()->setValue(QStringLiteral("product"), QStringLiteral("Virtual"));
+    return m_hardware->initialize(3) && m_window->robot();
+}
+
+void TestMainWindowRobot::importQuestionAskedOnce_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestMainWindowRobot::importQuestionAskedOnce()
+{
+    QFETCH(bool, yes);
+    QSettings *settings = TestEnvironment::instance()->settings();
+    settings->setValue(QStringLiteral("enableMedianFilter"), true);
+    m_watchdog->expect(QStringLiteral("Import Settings"), press(yes ? QMessageBox::Yes : QMessageBox::No));
+    QVERIFY(startRobot());
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(ScriptedRobot::s_migrated, yes ? 1 : 0);
+    QCOMPARE(settings->value(QStringLiteral("/settings_converted")).toBool(), true);
+
+    // Another robot: the question does not come back.
+    m_hardware->shutdown();
+    QVERIFY(startRobot());
+    QCOMPARE(m_watchdog->answered().size(), 1);
+}
+
+void TestMainWindowRobot::homingPrompt_data()
+{
+    QTest::addColumn<bool>("needsHoming");
+    QTest::addColumn<int>("answer"); // 0 none asked, else the button
+    QTest::addColumn<int>("homed");
+    QTest::newRow("not needed") << false << 0 << 0;
+    QTest::newRow("needed, yes") << true << int(QMessageBox::Yes) << 1;
+    QTest::newRow("needed, cancelled") << true << int(QMessageBox::Cancel) << 0;
+}
+
+void TestMainWindowRobot::homingPrompt()
+{
+    QFETCH(bool, needsHoming);
+    QFETCH(int, answer);
+    QFETCH(int, homed);
+    ScriptedRobot::s_needsHoming = needsHoming;
+    if (answer)
+        m_watchdog->expect(QStringLiteral("Home"), press(QMessageBox::StandardButton(answer)));
+    QVERIFY(startRobot());
+    m_window->robot()->setMotionMode(Robot::PrintingMode);
+    // The prompt comes from a timer 10 ms after the robot appears; whatever the answer, the
+    // robot ends in manual mode.
+    QTRY_COMPARE(m_window->robot()->motionMode(), int(Robot::ManualMode));
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(ScriptedRobot::s_homed, homed);
+    QVERIFY(m_window->isEnabled());
+    if (homed)
+        QVERIFY(m_window->findChildren<ProgressView *>().isEmpty());
+}
+
+void TestMainWindowRobot::homingPromptWaitsForTheLongOperation()
+{
+    ScriptedRobot::s_needsHoming = true;
+    {
+        ProgressView busy(m_window.get(), 0);
+        QVERIFY(startRobot());
+        QTest::qWait(60);
+        QVERIFY(m_watchdog->answered().isEmpty());
+        m_watchdog->expect(QStringLiteral("Home"), press(QMessageBox::Cancel));
+    }
+    QTRY_COMPARE(m_watchdog->answered(), QStringList{QStringLiteral("Home")});
+}
+
+void TestMainWindowRobot::toolbarMoves()
+{
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QVERIFY(m_window->toolBar()->isEnabled());
+    action(QStringLiteral("Home"))->trigger();
+    QCOMPARE(ScriptedRobot::s_goTos.size(), 1);
+    QCOMPARE(ScriptedRobot::s_goTos.first().target, robot->homePosition());
+    QVERIFY(!ScriptedRobot::s_goTos.first().direct);
+
+    robot->goTo(Coordinate(50000, 50000, 1000), true);
+    action(QStringLiteral("Safe Height"))->trigger();
+    QCOMPARE(robot->readPosition().z, robot->safePickupHeight());
+}
+
+void TestMainWindowRobot::refusedMoveIsCaughtInTheHandler()
+{
+    QVERIFY(startRobot());
+    ScriptedRobot::s_refuseSafeHeight = true;
+    m_watchdog->expect(QApplication::applicationName(), ModalWatchdog::accept());
+    action(QStringLiteral("Safe Height"))->trigger();
+    QTRY_VERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(m_watchdog->messageTexts(),
+             QStringList{QStringLiteral("The robot was asked to move outside the platen.")});
+    QVERIFY(LogCapture::contains(
+        QStringLiteral("Robot exception: The robot was asked to move outside the platen.")));
+}
+
+void TestMainWindowRobot::goToSubstrateNeedsGeometry()
+{
+    QVERIFY(startRobot());
+    QVERIFY(!action(QStringLiteral("Go to Substrate"))->isEnabled());
+
+    // A calibration with geometry, read as start-up reads it.
+    m_surface->setProperty(QStringLiteral("type"), 1);
+    m_surface->setProperty(QStringLiteral("ul"), Coordinate(60000, 70000, 3000).toVariant());
+    m_window.reset();
+    m_hardware->shutdown();
+    m_surface = std::make_unique<SurfaceCalibration>();
+    QVERIFY(m_surface->hasGeometry());
+    m_window = std::make_unique<MainWindow>();
+    QAction *goTo = action(QStringLiteral("Go to Substrate"));
+    // No robot yet.
+    QVERIFY(!goTo->isEnabled());
+    QVERIFY(startRobot());
+    QVERIFY(goTo->isEnabled());
+    ScriptedRobot::s_goTos.clear();
+    goTo->trigger();
+    QCOMPARE(ScriptedRobot::s_goTos.size(), 1);
+    const Coordinate origin = m_surface->origin();
+    QCOMPARE(ScriptedRobot::s_goTos.first().target,
+             Coordinate(origin.x, origin.y, m_window->robot()->safePickupHeight()));
+    QVERIFY(!ScriptedRobot::s_goTos.first().direct);
+
+    m_hardware->shutdown();
+    QVERIFY(!goTo->isEnabled());
+}
+
+void TestMainWindowRobot::systemTestCorners()
+{
+    BoundingBox platen;
+    platen.unite(Coordinate(0, 0, -500));
+    platen.unite(Coordinate(300000, 200000, 40000));
+    const QList<Coordinate> points = MainWindow::systemTestPoints(platen);
+    QCOMPARE(points.size(), 23);
+    const Coordinate p0(1000, 1000, 39000);
+    QCOMPARE(points.first(), p0);
+    QCOMPARE(points.at(1), Coordinate(1000, 199000, 39000));
+    QCOMPARE(points.at(2), Coordinate(299000, 199000, 39000));
+    QCOMPARE(points.at(5), Coordinate(1000, 1000, -500));
+    QCOMPARE(points.last(), Coordinate(1000, 1000, -500));
+    for (const Coordinate &point : points) {
+        QVERIFY(point.x >= 1000 && point.x <= 299000);
+        QVERIFY(point.y >= 1000 && point.y <= 199000);
+        QVERIFY(point.z == -500 || point.z == 39000);
+    }
+}
+
+void TestMainWindowRobot::systemTestRunsUntilCancel()
+{
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    // Cancel stops before anything moves.
+    m_watchdog->expect(QStringLiteral("System Test"), press(QMessageBox::Cancel));
+    action(QStringLiteral("systemTest"))->trigger();
+    QVERIFY(ScriptedRobot::s_goTos.isEmpty());
+
+    // OK: round after round until Cancel, then home.
+    m_watchdog->expect(QStringLiteral("System Test"), press(QMessageBox::Ok));
+    QString text;
+    ScriptedRobot::s_afterGoTo = [this, &text] {
+        if (ScriptedRobot::s_goTos.size() != 30)
+            return;
+        for (ProgressView *view : m_window->findChildren<ProgressView *>()) {
+            text = view->text();
+            view->cancelButton()->click();
+        }
+    };
+    action(QStringLiteral("systemTest"))->trigger();
+    QCOMPARE(text, QStringLiteral("Performing system test..."));
+    const QList<Coordinate> points = MainWindow::systemTestPoints(robot->platenBounds());
+    const QList<ScriptedRobot::GoTo> moves = ScriptedRobot::s_goTos;
+    QCOMPARE(moves.size(), 31);
+    for (int i = 0; i < 30; ++i) {
+        QVERIFY(moves.at(i).direct);
+        // The list is gone through again after its 22 waypoints, P0 not repeated.
+        const int index = i == 0 ? 0 : (i - 1) % 22 + 1;
+        QCOMPARE(moves.at(i).target, points.at(index));
+    }
+    QCOMPARE(moves.last().target, robot->homePosition());
+    QVERIFY(!moves.last().direct);
+    QVERIFY(m_window->findChildren<ProgressView *>().isEmpty());
+}
+
+void TestMainWindowRobot::hardwareDialogReinitialises()
+{
+    QVERIFY(!m_window->robot());
+    m_watchdog->expect(QStringLiteral("Hardware"), [](QWidget *widget) {
+        auto *dialog = qobject_cast<HardwareDialog *>(widget);
+        QVERIFY(dialog);
+        QVERIFY(dialog->selectEntry(QStringLiteral("Virtual")));
+        dialog->accept();
+    });
+    action(QStringLiteral("hardware"))->trigger();
+    QVERIFY(m_window->robot());
+    QVERIFY(m_window->toolBar()->isEnabled());
+
+    // A choice that brings no robot: "Hardware not found.", and the robot actions go off.
+    m_watchdog->expect(QStringLiteral("Hardware"), [](QWidget *widget) {
+        auto *dialog = qobject_cast<HardwareDialog *>(widget);
+        QVERIFY(dialog->selectEntry(QStringLiteral("(no robot)")));
+        dialog->accept();
+    });
+    m_watchdog->expect(QApplication::applicationName(), ModalWatchdog::accept());
+    action(QStringLiteral("hardware"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY(m_watchdog->messageTexts().contains(QStringLiteral("Hardware not found.")));
+    QVERIFY(!m_window->robot());
+    QVERIFY(!m_window->toolBar()->isEnabled());
+}
+
+void TestMainWindowRobot::robotSettingsEndsInManualMode()
+{
+    QVERIFY(startRobot());
+    m_window->robot()->setMotionMode(Robot::PrintingMode);
+    m_watchdog->expect(QStringLiteral("Settings Editor"), ModalWatchdog::reject());
+    action(QStringLiteral("robotSettings"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(m_window->robot()->motionMode(), int(Robot::ManualMode));
+}
+
+void TestMainWindowRobot::desktopActions()
+{
+    QList<QUrl> opened;
+    QStringList started;
+    MainWindow::setUrlOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    MainWindow::setProgramStarter([&started](const QString &program, const QStringList &arguments) {
+        started << program + QLatin1Char('|') + arguments.join(QLatin1Char(' '));
+        return true;
+    });
+
+    // The log folder: the download folder, whatever the log file's own place.
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QVERIFY(QDir().mkpath(downloads));
+    action(QStringLiteral("openLogFolder"))->trigger();
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(downloads).canonicalFilePath())});
+
+    // A file shows its folder; a path that does not exist opens nothing.
+    opened.clear();
+    const QString file = TestEnvironment::instance()->filePath(QStringLiteral("shown.txt"));
+    QFile(file).open(QIODevice::WriteOnly);
+    m_window->showInExplorer(file);
+    m_window->showInExplorer(TestEnvironment::instance()->filePath(QStringLiteral("no/such/thing")));
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).canonicalPath())});
+
+    // The camera program starts only when it stands beside ours.
+    const QString lumitra = MainWindow::lumitraPath();
+    QVERIFY(!QFile::exists(lumitra));
+    QVERIFY(startRobot());
+    action(QStringLiteral("Launch Lumitra"))->trigger();
+    QVERIFY(started.isEmpty());
+    {
+        QFile program(lumitra);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    }
+    action(QStringLiteral("Launch Lumitra"))->trigger();
+    QFile::remove(lumitra);
+    QCOMPARE(started, QStringList{lumitra + QLatin1Char('|')});
+
+    // About: name, version, build time.
+    m_watchdog->expect(QStringLiteral("About Vellacor"), ModalWatchdog::accept());
+    action(QStringLiteral("about"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    const QStringList lines = m_watchdog->messageTexts().first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.first().startsWith(QStringLiteral("Vellacor 2.7.8")));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}\\.\\d{6}$")).match(lines.last()).hasMatch());
+}
+
+VELLACOR_TEST_MAIN(TestMainWindowRobot)
+#include "tst_mainwindow_robot.moc"
