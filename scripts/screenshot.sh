@@ -23,7 +23,7 @@ set -eu
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
 export VELLACOR_LOG_FILE="$work/Vellacor.log" QT_QPA_PLATFORM=xcb
 mkdir -p "\$HOME" "\$XDG_RUNTIME_DIR" && chmod 700 "\$XDG_RUNTIME_DIR"
-"$build/src/app/vellacor" -robot Virtual -geometry 1280x800+0+0 &
+"$build/src/app/vellacor" -robot Virtual -geometry 1400x900+0+0 &
 pid=\$!
 sleep 6
 "$work/screengrab" "$root/docs/screenshot.png"
@@ -31,5 +31,5 @@ kill -TERM \$pid
 wait \$pid
 INNER
 chmod +x "$work/run.sh"
-xvfb-run -a -s "-screen 0 1280x800x24" "$work/run.sh"
+xvfb-run -a -s "-screen 0 1400x900x24" "$work/run.sh"
 echo "Wrote $root/docs/screenshot.png"
