@@ -265,7 +265,14 @@ QVector<CheckListStep> PrintOptions::plan() const
         scaled.reset();
         working = optimized.get();
     }
-    Planner planner(*this, working);
+    // Without an electronics board the printer neither dispenses nor cures; nor does the plan.
+    PrintOptions effective = *this;
+    const Hardware *hardware = Hardware::instance();
+    if (!hardware || !hardware->electronics()) {
+        effective.dispenseMode = 0;
+        effective.curingMode = 0;
+    }
+    Planner planner(effective, working);
     return planner.run();
 }
 

@@ -49,6 +49,7 @@ private slots:
     void goAfterLoadReturnsToPathEnd();
     void model();
     void withoutRobot();
+    void withoutElectronicsNothingCures();
 };
 
 void TestPrintCheckList::oneLayerWithRinse()
@@ -234,6 +235,20 @@ void TestPrintCheckList::withoutRobot()
     QCOMPARE(kinds(rows), QStringList({"PRINT"}));
     QVERIFY(!rows.at(0).text.contains(" -> "));
     QVERIFY(rows.at(0).text.startsWith(point->objectName()));
+}
+
+void TestPrintCheckList::withoutElectronicsNothingCures()
+{
+    // With no hardware the printer forces dispensing and curing off; the plan follows it.
+    TestEnvironment::instance()->resetConfig();
+    QVERIFY(!Hardware::instance());
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L", 0), Coordinate(1, 2));
+    PrintOptions options;
+    options.pattern = pattern.get();
+    options.dispenseMode = 1;
+    options.curingMode = 1;
+    QCOMPARE(kinds(options.plan()), QStringList({"PRINT"}));
 }
 
 VELLACOR_TEST_MAIN(TestPrintCheckList)
