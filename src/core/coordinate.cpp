@@ -24,23 +24,42 @@ int Coordinate::truncated(double value)
     return static_cast<int>(value); // truncates toward zero
 }
 
+namespace {
+// Writes v in decimal at p and returns the end. Faster than QString::number, and the print loop
+// writes several Coordinate texts per segment.
+char *writeInt(char *p, int v)
+{
+    unsigned int u = v < 0 ? 0u - static_cast<unsigned int>(v) : static_cast<unsigned int>(v);
+    if (v < 0)
+        *p++ = '-';
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (n)
+        *p++ = digits[--n];
+    return p;
+}
+} // namespace
+
 QString Coordinate::toString(const Coordinate &c)
 {
-    // Built by hand rather than with QString::arg: the print loop logs a text per segment.
     if (!c.isSet())
         return QStringLiteral("()");
-    QString text;
-    text.reserve(40);
-    text += QLatin1Char('(');
-    text += QString::number(truncated(c.x));
-    text += QLatin1Char(',');
-    text += QString::number(truncated(c.y));
+    char text[40];
+    char *p = text;
+    *p++ = '(';
+    p = writeInt(p, truncated(c.x));
+    *p++ = ',';
+    p = writeInt(p, truncated(c.y));
     if (c.z != 0) {
-        text += QLatin1Char(',');
-        text += QString::number(truncated(c.z));
+        *p++ = ',';
+        p = writeInt(p, truncated(c.z));
     }
-    text += QLatin1Char(')');
-    return text;
+    *p++ = ')';
+    return QString::fromLatin1(text, int(p - text));
 }
 
 QString Coordinate::axisText(const Coordinate &c, AxisMask mask)

@@ -7,6 +7,7 @@
 #include "progress.h"
 
 #include <QDebug>
+#include <QStringBuilder>
 #include <QTimer>
 
 #include <algorithm>
@@ -84,9 +85,10 @@ void Robot::goTo(const Coordinate &target, bool direct)
         stopMotors();
     }
     const Coordinate current = readPosition();
-    commandComment(QStringLiteral("go to %1 delta=%2 [%3]")
-                       .arg(Coordinate::toString(target), Coordinate::toString(target - current),
-                            direct ? QStringLiteral("direct") : QStringLiteral("safely")));
+    // Joined rather than arg()-formatted: every segment of a print passes through here.
+    commandComment(QLatin1String("go to ") % Coordinate::toString(target) % QLatin1String(" delta=")
+                   % Coordinate::toString(target - current)
+                   % (direct ? QLatin1String(" [direct]") : QLatin1String(" [safely]")));
 
     // A safe move starts where the segments already queued will leave the head, so that its
     // travel height is right for that place and not for where the head happens to be now.
@@ -96,8 +98,8 @@ void Robot::goTo(const Coordinate &target, bool direct)
         return;
 
     if (direct || (mask == AxisZ && m_queue.isEmpty())) {
-        commandLine(
-            QStringLiteral("GOTO %1 [%2]").arg(Coordinate::toString(target), Coordinate::axisName(mask)));
+        commandLine(QLatin1String("GOTO ") % Coordinate::toString(target) % QLatin1String(" [")
+                    % Coordinate::axisName(mask) % QLatin1Char(']'));
         moveTo(target, mask);
         return;
     }
@@ -191,8 +193,8 @@ void Robot::onTimeout()
         const MoveQueueEntry entry = m_queue.takeFirst();
         const bool wasMoving = m_moving;
         if (entry.mask != 0) {
-            commandLine(QStringLiteral("go to %1 [%2]")
-                            .arg(Coordinate::toString(entry.target), Coordinate::axisName(entry.mask)));
+            commandLine(QLatin1String("go to ") % Coordinate::toString(entry.target) % QLatin1String(" [")
+                        % Coordinate::axisName(entry.mask) % QLatin1Char(']'));
             moveTo(entry.target, entry.mask);
         } else if (entry.wait > 0) {
             Clock::sleepSeconds(entry.wait);
