@@ -268,7 +268,17 @@ void Dispenser::monitorTick()
 {
     if (!m_monitoring)
         return;
-    m_readings = readSample();
+    bool ok = false;
+    const Readings readings = readSample(&ok);
+    if (!ok) {
+        // A board that stopped answering (unplugged, switched off) would make every tick wait
+        // out the read deadline and freeze the window: the monitor stops until it is switched
+        // on again.
+        qWarning().noquote() << "Dispenser monitor stopped: the electronics board does not answer.";
+        setMonitoring(false);
+        return;
+    }
+    m_readings = readings;
     m_state = classify(m_readings, m_statistics);
     if (m_state == Unchanged)
         m_statistics = smoothStatistics(m_readings, m_statistics);

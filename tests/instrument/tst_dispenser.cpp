@@ -333,6 +333,25 @@ private slots:
         QVERIFY(m_board->writtenBytes().isEmpty());
     }
 
+    void monitorStopsWhenTheBoardGoesSilent()
+    {
+        plug(2);
+        Electronics electronics;
+        Dispenser *d = electronics.dispenser();
+        d->setMonitoring(true);
+        QSignalSpy spy(d, &Dispenser::newSample);
+        m_board->setSilent(true);
+        const qint64 start = Clock::now();
+        d->monitorTick();
+        d->monitorTick();
+        // One read deadline, then no more: the window is not frozen tick after tick.
+        QVERIFY(Clock::now() - start <= 10000);
+        QVERIFY(!d->isMonitoring());
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(LogCapture::contains(
+            QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.")));
+    }
+
     void flatReferenceNeverPoisonsTheStatistics()
     {
         plug(1);
