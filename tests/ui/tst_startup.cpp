@@ -38,9 +38,9 @@ const QString Hardware_ = QStringLiteral("Hardware");
 // entry to choose in the hardware dialog.
 void expectDialogs(ModalWatchdog &watchdog, const QStringList &dialogs)
 {
-    for (const QString &spec : dialogs) {
-        const QString title = spec.section(QLatin1Char(':'), 0, 0);
-        const QString answer = spec.section(QLatin1Char(':'), 1);
+    for (const QString &entry : dialogs) {
+        const QString title = entry.section(QLatin1Char(':'), 0, 0);
+        const QString answer = entry.section(QLatin1Char(':'), 1);
         if (answer == QLatin1String("cancel"))
             watchdog.expect(title, ModalWatchdog::reject());
         else if (answer == QLatin1String("ok"))
