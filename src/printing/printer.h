@@ -126,6 +126,9 @@ private:
     bool cancelled() const;
     void syncRobotPosition();
     void keepMonitoringOff();
+    // Empties and then rinses the current solution, following the robot after each; false when
+    // either fails (a failed empty skips the rinse).
+    bool emptyCurrentSolution();
     void changeSolution(Solution *solution);
     void printItem(PatternItem *item, int operation);
     void stopOnCancel();

@@ -194,19 +194,24 @@ void Printer::print(Progress *progress)
     qInfo().noquote() << QStringLiteral("Elapsed time: %1 seconds").arg(elapsed.elapsed() / 1000.0);
 }
 
+bool Printer::emptyCurrentSolution()
+{
+    qInfo().noquote() << QStringLiteral("EMPTY SOLUTION: %1").arg(nameOf(m_currentSolution));
+    bool ok = emptySolution(m_currentSolution, m_progress);
+    syncRobotPosition();
+    if (ok) {
+        ok = rinseSolution(m_currentSolution, m_progress);
+        syncRobotPosition();
+    }
+    return ok;
+}
+
 void Printer::changeSolution(Solution *solution)
 {
     qInfo().noquote() << "CHANGE SOLUTION";
     m_robot->setMotionMode(Robot::ManualMode);
     if (m_currentSolution) {
-        qInfo().noquote() << QStringLiteral("EMPTY SOLUTION: %1").arg(nameOf(m_currentSolution));
-        bool ok = emptySolution(m_currentSolution, m_progress);
-        syncRobotPosition();
-        if (ok) {
-            ok = rinseSolution(m_currentSolution, m_progress);
-            syncRobotPosition();
-        }
-        if (!ok)
+        if (!emptyCurrentSolution())
             m_stop = true;
     }
     if (!m_stop) {
@@ -271,14 +276,7 @@ void Printer::finish(const Coordinate &home)
     const bool paused = m_progress && m_progress->paused();
     if (!paused) {
         if (settingOrDefault(QStringLiteral("print/emptyOnFinish"), true) && m_currentSolution) {
-            qInfo().noquote() << QStringLiteral("EMPTY SOLUTION: %1").arg(nameOf(m_currentSolution));
-            bool ok = emptySolution(m_currentSolution, m_progress);
-            syncRobotPosition();
-            if (ok) {
-                ok = rinseSolution(m_currentSolution, m_progress);
-                syncRobotPosition();
-            }
-            if (!ok) {
+            if (!emptyCurrentSolution()) {
                 m_stop = true;
                 if (!cancelled())
                     failPrint(QStringLiteral("empty on finish failed"));

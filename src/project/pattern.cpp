@@ -39,6 +39,16 @@ QVariantMap attributesOf(const QDomElement &element)
     }
     return map;
 }
+
+// Takes the first layer of that name out of free, or null: same-named layers take the entries
+// of their name in turn.
+SolutionLayer *takeLayerNamed(QList<SolutionLayer *> &free, const QString &name)
+{
+    for (int i = 0; i < free.size(); ++i)
+        if (free.at(i)->name() == name)
+            return free.takeAt(i);
+    return nullptr;
+}
 } // namespace
 
 Pattern::Pattern(QObject *parent)
@@ -296,18 +306,11 @@ void Pattern::applyLayerEntries(const QList<QVariantMap> &entries)
     QList<SolutionLayer *> free = m_layers;
     for (const QVariantMap &entry : entries) {
         const QString name = entry.value(QStringLiteral("name")).toString();
-        SolutionLayer *match = nullptr;
-        for (SolutionLayer *layer : qAsConst(free)) {
-            if (layer->name() == name) {
-                match = layer;
-                break;
-            }
-        }
+        SolutionLayer *match = takeLayerNamed(free, name);
         if (!match) {
             m_unmatchedLayerEntries.append(entry);
             continue;
         }
-        free.removeOne(match);
         match->setProperties(entry);
     }
 }
@@ -343,19 +346,12 @@ void Pattern::readXml(const QDomElement &element)
     for (QDomElement entry = layers.firstChildElement(QStringLiteral("layer")); !entry.isNull();
          entry = entry.nextSiblingElement(QStringLiteral("layer"))) {
         const QString name = entry.attribute(QStringLiteral("name"));
-        SolutionLayer *match = nullptr;
-        for (SolutionLayer *layer : qAsConst(free)) {
-            if (layer->name() == name) {
-                match = layer;
-                break;
-            }
-        }
+        SolutionLayer *match = takeLayerNamed(free, name);
         if (!match) {
             // Kept as it is, so that saving the project does not lose it (a missing file, say).
             m_unmatchedLayerEntries.append(attributesOf(entry));
             continue;
         }
-        free.removeOne(match);
         match->readXml(entry);
     }
 }

@@ -5,32 +5,21 @@
 #include "project.h"
 
 PositionModel::PositionModel(Project *project)
-    : m_project(project)
+    : RecordListModel(project)
 {
     connect(project, &Project::positionChanged, this, [this](Position *position, const QString &) {
-        const int row = m_project->positions().indexOf(position);
-        if (row >= 0)
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        rowChanged(m_project->positions().indexOf(position));
     });
 }
 
-QModelIndex PositionModel::index(int row, int column, const QModelIndex &parent) const
+int PositionModel::recordCount() const
 {
-    if (parent.isValid() || row < 0 || row >= m_project->positions().size() || column < 0 ||
-        column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column, m_project->positions().at(row));
+    return m_project->positions().size();
 }
 
-QModelIndex PositionModel::parent(const QModelIndex &) const
+QObject *PositionModel::recordAt(int row) const
 {
-    return QModelIndex();
-}
-
-int PositionModel::rowCount(const QModelIndex &parent) const
-{
-    // A flat table: rows have no children, or tree views would nest the list in itself.
-    return parent.isValid() ? 0 : m_project->positions().size();
+    return m_project->positions().at(row);
 }
 
 int PositionModel::columnCount(const QModelIndex &) const
@@ -51,14 +40,6 @@ QVariant PositionModel::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
-}
-
-Qt::ItemFlags PositionModel::flags(const QModelIndex &index) const
-{
-    Qt::ItemFlags f = QAbstractItemModel::flags(index);
-    if (index.isValid() && index.column() == 0)
-        f |= Qt::ItemIsEditable;
-    return f;
 }
 
 QVariant PositionModel::headerData(int section, Qt::Orientation, int role) const
@@ -85,7 +66,6 @@ bool PositionModel::setData(const QModelIndex &index, const QVariant &value, int
 
 Position *PositionModel::positionAt(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.model() != this || index.row() >= m_project->positions().size())
-        return nullptr;
-    return m_project->positions().at(index.row());
+    const int row = recordRow(index);
+    return row >= 0 ? m_project->positions().at(row) : nullptr;
 }

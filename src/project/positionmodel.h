@@ -3,32 +3,29 @@
 // every answer reads the project. A rename becomes an undoable property command; the view
 // updates when the project relays the change back.
 
-#include <QAbstractItemModel>
+#include "recordlistmodel.h"
 
 class Position;
-class Project;
 
-class PositionModel : public QAbstractItemModel
+class PositionModel : public RecordListModel
 {
     Q_OBJECT
 public:
     explicit PositionModel(Project *project);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Pushes the rename and answers false: the data changes when the command runs.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     Position *positionAt(const QModelIndex &index) const;
 
+protected:
+    int recordCount() const override;
+    QObject *recordAt(int row) const override;
+
 private:
     // The project announces its list changes through these.
     friend class Project;
-
-    Project *m_project;
 };

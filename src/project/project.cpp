@@ -27,6 +27,20 @@ bool isReadableKind(const QString &path)
     const QFileInfo info(path);
     return !info.exists() || info.isFile();
 }
+
+// Appends <listTag> to root with one <itemTag> per record, each filled by the record itself.
+template <class Record>
+void appendRecords(QDomDocument &document, QDomElement &root, const QString &listTag, const QString &itemTag,
+                   const QList<Record *> &records)
+{
+    QDomElement list = document.createElement(listTag);
+    root.appendChild(list);
+    for (const Record *record : records) {
+        QDomElement e = document.createElement(itemTag);
+        record->writeXml(e);
+        list.appendChild(e);
+    }
+}
 } // namespace
 
 Project::Project(QObject *parent)
@@ -385,27 +399,9 @@ void Project::save(const QString &path) const
     QDomElement root = document.createElement(QStringLiteral("project"));
     document.appendChild(root);
 
-    QDomElement positions = document.createElement(QStringLiteral("positions"));
-    root.appendChild(positions);
-    for (const Position *position : m_positions) {
-        QDomElement e = document.createElement(QStringLiteral("position"));
-        position->writeXml(e);
-        positions.appendChild(e);
-    }
-    QDomElement plates = document.createElement(QStringLiteral("plates"));
-    root.appendChild(plates);
-    for (const SolutionPlate *plate : m_plates) {
-        QDomElement e = document.createElement(QStringLiteral("plate"));
-        plate->writeXml(e);
-        plates.appendChild(e);
-    }
-    QDomElement solutions = document.createElement(QStringLiteral("solutions"));
-    root.appendChild(solutions);
-    for (const Solution *solution : m_solutions) {
-        QDomElement e = document.createElement(QStringLiteral("solution"));
-        solution->writeXml(e);
-        solutions.appendChild(e);
-    }
+    appendRecords(document, root, QStringLiteral("positions"), QStringLiteral("position"), m_positions);
+    appendRecords(document, root, QStringLiteral("plates"), QStringLiteral("plate"), m_plates);
+    appendRecords(document, root, QStringLiteral("solutions"), QStringLiteral("solution"), m_solutions);
     QDomElement patterns = document.createElement(QStringLiteral("patterns"));
     root.appendChild(patterns);
     for (const Pattern *pattern : m_patterns) {

@@ -5,32 +5,21 @@
 #include "solution.h"
 
 SolutionModel::SolutionModel(Project *project)
-    : m_project(project)
+    : RecordListModel(project)
 {
     connect(project, &Project::solutionChanged, this, [this](Solution *solution, const QString &) {
-        const int row = m_project->solutions().indexOf(solution);
-        if (row >= 0)
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        rowChanged(m_project->solutions().indexOf(solution));
     });
 }
 
-QModelIndex SolutionModel::index(int row, int column, const QModelIndex &parent) const
+int SolutionModel::recordCount() const
 {
-    if (parent.isValid() || row < 0 || row >= m_project->solutions().size() || column < 0 ||
-        column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column, m_project->solutions().at(row));
+    return m_project->solutions().size();
 }
 
-QModelIndex SolutionModel::parent(const QModelIndex &) const
+QObject *SolutionModel::recordAt(int row) const
 {
-    return QModelIndex();
-}
-
-int SolutionModel::rowCount(const QModelIndex &parent) const
-{
-    // A flat table: rows have no children, or tree views would nest the list in itself.
-    return parent.isValid() ? 0 : m_project->solutions().size();
+    return m_project->solutions().at(row);
 }
 
 int SolutionModel::columnCount(const QModelIndex &) const
@@ -71,14 +60,6 @@ QVariant SolutionModel::data(const QModelIndex &index, int role) const
     }
 }
 
-Qt::ItemFlags SolutionModel::flags(const QModelIndex &index) const
-{
-    Qt::ItemFlags f = QAbstractItemModel::flags(index);
-    if (index.isValid() && index.column() == 0)
-        f |= Qt::ItemIsEditable;
-    return f;
-}
-
 QVariant SolutionModel::headerData(int section, Qt::Orientation, int role) const
 {
     if (role != Qt::DisplayRole)
@@ -108,9 +89,8 @@ bool SolutionModel::setData(const QModelIndex &index, const QVariant &value, int
 
 Solution *SolutionModel::solution(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.model() != this || index.row() >= m_project->solutions().size())
-        return nullptr;
-    return m_project->solutions().at(index.row());
+    const int row = recordRow(index);
+    return row >= 0 ? m_project->solutions().at(row) : nullptr;
 }
 
 QModelIndex SolutionModel::indexOf(Solution *solution) const

@@ -3,23 +3,18 @@
 // fixed coordinate. Keeps no copy: every answer reads the project. A rename becomes an undoable
 // property command; the view updates when the project relays the change back.
 
-#include <QAbstractItemModel>
+#include "recordlistmodel.h"
 
-class Project;
 class Solution;
 
-class SolutionModel : public QAbstractItemModel
+class SolutionModel : public RecordListModel
 {
     Q_OBJECT
 public:
     explicit SolutionModel(Project *project);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Pushes the rename (an empty name is ignored) and answers false.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
@@ -28,9 +23,11 @@ public:
     // Column 0 of the solution's row; invalid for null or a solution outside the list.
     QModelIndex indexOf(Solution *solution) const;
 
+protected:
+    int recordCount() const override;
+    QObject *recordAt(int row) const override;
+
 private:
     // The project announces its list changes through these.
     friend class Project;
-
-    Project *m_project;
 };

@@ -1,6 +1,5 @@
 #include "positionsview.h"
 
-#include "config.h"
 #include "hardware.h"
 #include "mainwindow.h"
 #include "position.h"
@@ -10,16 +9,10 @@
 #include "robot.h"
 #include "robotcommands.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QIcon>
 #include <QToolButton>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 namespace {
-const QString HeaderKey = QStringLiteral("positionsView/header/state");
-
 PositionModel *positionModel()
 {
     return Project::instance() ? Project::instance()->positionModel() : nullptr;
@@ -27,45 +20,9 @@ PositionModel *positionModel()
 } // namespace
 
 PositionsView::PositionsView(QWidget *parent)
-    : QWidget(parent)
+    : RecordListView(QStringLiteral("positionTree"), positionModel(), tr("Go to Position"),
+                     QStringLiteral("positionsView/header/state"), parent)
 {
-    m_tree = new QTreeView(this);
-    m_tree->setObjectName(QStringLiteral("positionTree"));
-    m_tree->setRootIsDecorated(false);
-    m_tree->setAlternatingRowColors(true);
-    m_tree->setEditTriggers(QAbstractItemView::SelectedClicked);
-    m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    if (PositionModel *model = positionModel())
-        m_tree->setModel(model);
-
-    m_add = new QToolButton(this);
-    m_add->setObjectName(QStringLiteral("add"));
-    m_add->setText(QStringLiteral("+"));
-    m_remove = new QToolButton(this);
-    m_remove->setObjectName(QStringLiteral("remove"));
-    m_remove->setText(QStringLiteral("-"));
-    m_goTo = new QToolButton(this);
-    m_goTo->setObjectName(QStringLiteral("goTo"));
-    m_goTo->setIcon(QIcon(QStringLiteral(":goTo")));
-    m_goTo->setToolTip(tr("Go to Position"));
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(0);
-    buttons->addWidget(m_add);
-    buttons->addWidget(m_remove);
-    buttons->addStretch();
-    buttons->addWidget(m_goTo);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_tree, 100);
-    layout->addLayout(buttons);
-
-    if (Config *config = Config::instance())
-        m_tree->header()->restoreState(config->value(HeaderKey).toByteArray());
-
     connect(m_add, &QToolButton::clicked, this, &PositionsView::addPosition);
     connect(m_remove, &QToolButton::clicked, this, &PositionsView::deletePosition);
     connect(m_goTo, &QToolButton::clicked, this, [this] { goTo(m_tree->currentIndex()); });
@@ -78,17 +35,6 @@ PositionsView::PositionsView(QWidget *parent)
         connect(model, &QAbstractItemModel::modelReset, this, &PositionsView::updateButtons);
     }
     updateButtons();
-}
-
-PositionsView::~PositionsView()
-{
-    if (Config *config = Config::instance())
-        config->setValue(HeaderKey, m_tree->header()->saveState());
-}
-
-QSize PositionsView::sizeHint() const
-{
-    return QSize(200, 400);
 }
 
 void PositionsView::updateButtons()

@@ -1,6 +1,5 @@
 #include "solutionlistview.h"
 
-#include "config.h"
 #include "mainwindow.h"
 #include "project.h"
 #include "projectcommands.h"
@@ -8,60 +7,17 @@
 #include "solution.h"
 #include "solutionmodel.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QIcon>
 #include <QToolButton>
 #include <QTreeView>
-#include <QVBoxLayout>
-
-namespace {
-const QString HeaderKey = QStringLiteral("solutionsView/header/state");
-}
 
 bool SolutionListView::s_following = false;
 
 SolutionListView::SolutionListView(QWidget *parent)
-    : QWidget(parent)
+    : RecordListView(QStringLiteral("solutionTree"),
+                     Project::instance() ? Project::instance()->solutionModel() : nullptr,
+                     tr("Go to Solution"), QStringLiteral("solutionsView/header/state"), parent)
 {
     Project *project = Project::instance();
-    m_tree = new QTreeView(this);
-    m_tree->setObjectName(QStringLiteral("solutionTree"));
-    m_tree->setRootIsDecorated(false);
-    m_tree->setAlternatingRowColors(true);
-    m_tree->setEditTriggers(QAbstractItemView::SelectedClicked);
-    m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    if (project)
-        m_tree->setModel(project->solutionModel());
-
-    m_add = new QToolButton(this);
-    m_add->setObjectName(QStringLiteral("add"));
-    m_add->setText(QStringLiteral("+"));
-    m_remove = new QToolButton(this);
-    m_remove->setObjectName(QStringLiteral("remove"));
-    m_remove->setText(QStringLiteral("-"));
-    m_goTo = new QToolButton(this);
-    m_goTo->setObjectName(QStringLiteral("goTo"));
-    m_goTo->setIcon(QIcon(QStringLiteral(":goTo")));
-    m_goTo->setToolTip(tr("Go to Solution"));
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(0);
-    buttons->addWidget(m_add);
-    buttons->addWidget(m_remove);
-    buttons->addStretch();
-    buttons->addWidget(m_goTo);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_tree, 100);
-    layout->addLayout(buttons);
-
-    if (Config *config = Config::instance())
-        m_tree->header()->restoreState(config->value(HeaderKey).toByteArray());
-
     connect(m_add, &QToolButton::clicked, this, &SolutionListView::addSolution);
     connect(m_remove, &QToolButton::clicked, this, &SolutionListView::deleteSolution);
     connect(m_goTo, &QToolButton::clicked, this, &SolutionListView::goToSolution);
@@ -88,17 +44,6 @@ SolutionListView::SolutionListView(QWidget *parent)
         connect(project, &Project::solutionSelected, this, &SolutionListView::solutionSelected);
 
     solutionSelected(nullptr);
-}
-
-SolutionListView::~SolutionListView()
-{
-    if (Config *config = Config::instance())
-        config->setValue(HeaderKey, m_tree->header()->saveState());
-}
-
-QSize SolutionListView::sizeHint() const
-{
-    return QSize(200, 400);
 }
 
 void SolutionListView::addSolution()

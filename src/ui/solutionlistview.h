@@ -3,22 +3,16 @@
 // the project's selected solution and an operator's change of row selects the solution; every
 // action is an undoable command. Thin: the rows come from the project's SolutionModel.
 
-#include <QWidget>
+#include "recordlistview.h"
 
 class QModelIndex;
-class QToolButton;
-class QTreeView;
 class Solution;
 
-class SolutionListView : public QWidget
+class SolutionListView : public RecordListView
 {
     Q_OBJECT
 public:
     explicit SolutionListView(QWidget *parent = nullptr);
-    ~SolutionListView() override;
-
-    QTreeView *tree() const { return m_tree; }
-    QSize sizeHint() const override;
 
 private:
     void addSolution();
@@ -28,10 +22,6 @@ private:
     void currentRowChanged(const QModelIndex &current);
     void solutionSelected(Solution *solution);
 
-    QTreeView *m_tree = nullptr;
-    QToolButton *m_add = nullptr;
-    QToolButton *m_remove = nullptr;
-    QToolButton *m_goTo = nullptr;
     // Set while the model changes its rows: the current row then moves without the operator.
     bool m_modelChanging = false;
 

@@ -10,7 +10,7 @@
 #include "dropwrightfjord.h"
 #include "emulatedbus.h"
 #include "hardware.h"
-#include "progress.h"
+#include "pollingprogress.h"
 #include "scriptedprogress.h"
 #include "testenvironment.h"
 
@@ -25,42 +25,6 @@ class ZOnlyCreek : public DropwrightCreek
 {
 public:
     int axisMask() const override { return AxisZ; }
-};
-
-// A Progress that behaves like the progress view: every call lets the event loop run, which
-// here means one poll of the robot whenever its poll timer is running.
-class PollingProgress : public Progress
-{
-public:
-    explicit PollingProgress(Robot *robot)
-        : m_robot(robot)
-    {
-    }
-    bool cancelled() override
-    {
-        events();
-        return false;
-    }
-    bool paused() override { return false; }
-    bool setProgress(int, int) override
-    {
-        events();
-        return true;
-    }
-    void setText(const QString &) override { events(); }
-    QString text() override { return QString(); }
-
-    int pollsWhileHoming = 0;
-
-private:
-    void events()
-    {
-        if (m_robot->isPolling()) {
-            ++pollsWhileHoming;
-            m_robot->onTimeout();
-        }
-    }
-    Robot *m_robot;
 };
 } // namespace
 
@@ -527,7 +491,7 @@ private slots:
         QVERIFY(m_robot->isPolling());
         PollingProgress progress(m_robot.get());
         m_robot->home(&progress);
-        QCOMPARE(progress.pollsWhileHoming, 0);
+        QCOMPARE(progress.polls, 0);
         QVERIFY(!LogCapture::contains(QStringLiteral("Hit limit on motor Z. Attempting recovery.")));
         QVERIFY(!m_emulator->frames().contains(QStringLiteral("ALL:S")));
         for (int axis = 0; axis < 3; ++axis)

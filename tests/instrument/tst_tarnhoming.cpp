@@ -3,53 +3,17 @@
 // run, and the bounds: a broken switch, a dead status reply and a cancelled run all end.
 
 #include "clock.h"
+#include "dispensertesterfile.h"
 #include "dropwrighttarn.h"
 #include "emulatedbus.h"
-#include "progress.h"
+#include "pollingprogress.h"
 #include "scriptedprogress.h"
 #include "tarnemulator.h"
 #include "testenvironment.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <memory>
 
 namespace {
-// Like the progress view, lets events (here: a due poll) run on every call.
-class PollingProgress : public Progress
-{
-public:
-    explicit PollingProgress(Robot *robot)
-        : m_robot(robot)
-    {
-    }
-    bool cancelled() override
-    {
-        events();
-        return false;
-    }
-    bool paused() override { return false; }
-    bool setProgress(int, int) override
-    {
-        events();
-        return true;
-    }
-    void setText(const QString &) override { events(); }
-    QString text() override { return QString(); }
-    int polls = 0;
-
-private:
-    void events()
-    {
-        if (m_robot->isPolling()) {
-            ++polls;
-            m_robot->onTimeout();
-        }
-    }
-    Robot *m_robot;
-};
-
 // The commands of one controller without the status and position queries and the tuning.
 QStringList motion(const QStringList &commands)
 {
@@ -78,12 +42,6 @@ private:
         return m_robot.get();
     }
 
-    static QString testerFile()
-    {
-        return QDir(TestEnvironment::instance()->configDirectory())
-            .filePath(QStringLiteral("Dispenser Tester.xml"));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -95,8 +53,7 @@ private slots:
     {
         TestEnvironment::instance()->resetConfig();
         // The dispenser tester's settings file is installed by hand where a tester is used.
-        QFile::copy(QStringLiteral(VELLACOR_SOURCE_DIR "/config/optional/Dispenser Tester.xml"),
-                    testerFile());
+        DispenserTesterFile::install();
         EmulatedBus::instance()->clear();
         m_emulator = EmulatedBus::instance()->add(std::make_unique<TarnEmulator>());
         // HIWIN stages: X and Y 384000 steps of platen, Z 320000.
@@ -110,7 +67,7 @@ private slots:
     void cleanup()
     {
         m_robot.reset();
-        QFile::remove(testerFile());
+        DispenserTesterFile::remove();
         EmulatedBus::instance()->clear();
     }
 

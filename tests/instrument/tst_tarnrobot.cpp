@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "config.h"
+#include "dispensertesterfile.h"
 #include "dropwrightbutte.h"
 #include "dropwrighttarn.h"
 #include "emulatedbus.h"
@@ -12,7 +13,6 @@
 #include "testenvironment.h"
 #include "vudadadedaruzod.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cmath>
@@ -57,12 +57,6 @@ private:
         return list;
     }
 
-    static QString testerFile()
-    {
-        return QDir(TestEnvironment::instance()->configDirectory())
-            .filePath(QStringLiteral("Dispenser Tester.xml"));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -74,8 +68,7 @@ private slots:
     {
         TestEnvironment::instance()->resetConfig();
         // The dispenser tester's settings file is installed by hand where a tester is used.
-        QFile::copy(QStringLiteral(VELLACOR_SOURCE_DIR "/config/optional/Dispenser Tester.xml"),
-                    testerFile());
+        DispenserTesterFile::install();
         EmulatedBus::instance()->clear();
         m_emulator = nullptr;
         LogCapture::clear();
@@ -84,7 +77,7 @@ private slots:
     void cleanup()
     {
         m_robot.reset();
-        QFile::remove(testerFile());
+        DispenserTesterFile::remove();
         EmulatedBus::instance()->clear();
         m_emulator = nullptr;
     }
@@ -101,8 +94,7 @@ private slots:
         QCOMPARE(tester->axisMask(), int(AxisZ));
         QVERIFY(tester->isAvailable());
         QVERIFY(butte->isAvailable());
-        const QString file =
-            QDir(TestEnvironment::instance()->configDirectory()).filePath("Dispenser Tester.xml");
+        const QString file = DispenserTesterFile::path();
         const QString saved = file + QStringLiteral(".saved");
         QVERIFY(QFile::rename(file, saved));
         QVERIFY(!tester->isAvailable());

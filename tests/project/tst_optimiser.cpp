@@ -186,28 +186,22 @@ private slots:
                     input << line(x, y, random.bounded(8) * 10, random.bounded(8) * 10);
                 }
             }
-            QMap<QString, int> wanted;
-            for (const PatternItem *item : input) {
+            // Lines and fills may come out reversed: key them by their unordered ends.
+            auto keyOf = [](const PatternItem *item) -> QString {
                 const Coordinate s = item->startPoint(), e = item->endPoint();
-                // Lines and fills may come out reversed: key them by their unordered ends.
-                QString key = describe(item);
-                if (e.isSet()) {
-                    QStringList ends{number(s.x) + "," + number(s.y), number(e.x) + "," + number(e.y)};
-                    ends.sort();
-                    key = item->name() + " " + ends.join('-');
-                }
-                ++wanted[key];
-            }
+                if (!e.isSet())
+                    return describe(item);
+                QStringList ends{number(s.x) + "," + number(s.y), number(e.x) + "," + number(e.y)};
+                ends.sort();
+                return item->name() + " " + ends.join('-');
+            };
+            QMap<QString, int> wanted;
+            for (const PatternItem *item : input)
+                ++wanted[keyOf(item)];
             const QList<PatternItem *> output = optimizeOrder(input);
             QCOMPARE(output.size(), input.size());
             for (const PatternItem *item : output) {
-                const Coordinate s = item->startPoint(), e = item->endPoint();
-                QString key = describe(item);
-                if (e.isSet()) {
-                    QStringList ends{number(s.x) + "," + number(s.y), number(e.x) + "," + number(e.y)};
-                    ends.sort();
-                    key = item->name() + " " + ends.join('-');
-                }
+                const QString key = keyOf(item);
                 QVERIFY2(wanted.value(key) > 0, qPrintable(key));
                 --wanted[key];
             }

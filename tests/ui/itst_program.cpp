@@ -2,6 +2,7 @@
 // test's isolated settings store and a fixture configuration directory: it comes up, runs on
 // the chosen hardware, and on SIGTERM leaves through its ordinary exit path, saving its state.
 
+#include "defaultsfile.h"
 #include "settingsstore.h"
 #include "testenvironment.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSettings>
 
 #include <csignal>
@@ -33,7 +33,7 @@ private:
     QString writeConfig(const QString &name, const QString &body);
 
     QString m_program;
-    QString m_defaults;
+    DefaultsFile m_defaults;
 };
 
 void TestProgram::initTestCase()
@@ -45,9 +45,7 @@ void TestProgram::initTestCase()
             : fromEnvironment;
     QVERIFY2(QFileInfo(m_program).isExecutable(),
              qPrintable(QStringLiteral("build the vellacor target first: %1").arg(m_program)));
-    QFile file(QDir(TestEnvironment::instance()->configDirectory()).filePath(QStringLiteral("defaults.xml")));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    m_defaults = QString::fromUtf8(file.readAll());
+    QVERIFY(m_defaults.read());
 }
 
 void TestProgram::init()
@@ -65,14 +63,7 @@ void TestProgram::cleanup()
 void TestProgram::writeDefaults(const QString &product)
 {
     // The fixture decides the "product" of defaults.xml, whatever the shipped file holds.
-    QString text = m_defaults;
-    text.remove(QRegularExpression(QStringLiteral("<product[^>]*>[^<]*</product>|<product[^>]*/>")));
-    if (!product.isEmpty())
-        text.replace(QStringLiteral("</config>"),
-                     QStringLiteral("  <product>%1</product>\n</config>").arg(product));
-    QFile file(QDir(TestEnvironment::instance()->configDirectory()).filePath(QStringLiteral("defaults.xml")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
+    QVERIFY(m_defaults.write(product));
 }
 
 QString TestProgram::writeConfig(const QString &name, const QString &body)

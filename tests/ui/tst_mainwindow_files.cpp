@@ -9,6 +9,7 @@
 #include "hardware.h"
 #include "logger.h"
 #include "mainwindow.h"
+#include "mainwindowfixture.h"
 #include "modalwatchdog.h"
 #include "pattern.h"
 #include "patternviewer.h"
@@ -56,18 +57,9 @@ QString patternFile(const QString &name)
                                           "<point><solution>L1</solution><x>1</x><y>2</y></point>"
                                           "</pattern>\n"));
 }
-
-ModalWatchdog::Answer press(QMessageBox::StandardButton button)
-{
-    return [button](QWidget *widget) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        QVERIFY(box);
-        box->button(button)->click();
-    };
-}
 } // namespace
 
-class TestMainWindowFiles : public QObject
+class TestMainWindowFiles : public QObject, public MainWindowFixture
 {
     Q_OBJECT
 private slots:
@@ -88,14 +80,6 @@ private slots:
 private:
     void makeUnsaved();
     QStringList tabPaths() const;
-    QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
-
-    std::unique_ptr<Logger> m_logger;
-    std::unique_ptr<Hardware> m_hardware;
-    std::unique_ptr<SurfaceCalibration> m_surface;
-    std::unique_ptr<Project> m_project;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<ModalWatchdog> m_watchdog;
 };
 
 void TestMainWindowFiles::initTestCase()
@@ -109,28 +93,12 @@ void TestMainWindowFiles::init()
     TestEnvironment::instance()->resetConfig();
     Config::instance()->setValue(QStringLiteral("project/autoSave"), 60);
     Config::instance()->setValue(QStringLiteral("pattern/allowMultiple"), false);
-    m_logger = std::make_unique<Logger>();
-    m_hardware = std::make_unique<Hardware>();
-    m_surface = std::make_unique<SurfaceCalibration>();
-    m_project = std::make_unique<Project>();
-    m_window = std::make_unique<MainWindow>();
-    m_watchdog = std::make_unique<ModalWatchdog>();
-    m_window->show();
-    LogCapture::clear();
+    openWindow();
 }
 
 void TestMainWindowFiles::cleanup()
 {
-    const QStringList unexpected = m_watchdog->unexpected();
-    const QStringList pending = m_watchdog->pending();
-    m_watchdog.reset();
-    m_window.reset();
-    m_project.reset();
-    m_surface.reset();
-    m_hardware.reset();
-    m_logger.reset();
-    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(", ")));
-    QVERIFY2(pending.isEmpty(), qPrintable(pending.join(", ")));
+    closeWindow();
 }
 
 void TestMainWindowFiles::makeUnsaved()
@@ -189,8 +157,9 @@ void TestMainWindowFiles::unsavedQuestion()
     QCOMPARE(m_project->patterns().size(), 1);
     makeUnsaved();
 
-    m_watchdog->expect(QStringLiteral("New Project"),
-                       press(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No));
+    m_watchdog->expect(
+        QStringLiteral("New Project"),
+        ModalWatchdog::press(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No));
     if (answer == QLatin1String("yes") && !hasPath)
         m_watchdog->expect(QStringLiteral("Save Project"), ModalWatchdog::accept());
 

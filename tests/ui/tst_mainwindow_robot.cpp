@@ -10,6 +10,7 @@
 #include "hardwaredialog.h"
 #include "logger.h"
 #include "mainwindow.h"
+#include "mainwindowfixture.h"
 #include "modalwatchdog.h"
 #include "progressview.h"
 #include "project.h"
@@ -75,18 +76,9 @@ int ScriptedRobot::s_homed = 0;
 int ScriptedRobot::s_migrated = 0;
 QList<ScriptedRobot::GoTo> ScriptedRobot::s_goTos;
 std::function<void()> ScriptedRobot::s_afterGoTo;
-
-ModalWatchdog::Answer press(QMessageBox::StandardButton button)
-{
-    return [button](QWidget *widget) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        QVERIFY(box);
-        box->button(button)->click();
-    };
-}
 } // namespace
 
-class TestMainWindowRobot : public QObject
+class TestMainWindowRobot : public QObject, public MainWindowFixture
 {
     Q_OBJECT
 private slots:
@@ -109,14 +101,6 @@ private slots:
 
 private:
     bool startRobot();
-    QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
-
-    std::unique_ptr<Logger> m_logger;
-    std::unique_ptr<Hardware> m_hardware;
-    std::unique_ptr<SurfaceCalibration> m_surface;
-    std::unique_ptr<Project> m_project;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<ModalWatchdog> m_watchdog;
 };
 
 void TestMainWindowRobot::initTestCase()
@@ -138,14 +122,7 @@ void TestMainWindowRobot::init()
     ScriptedRobot::s_migrated = 0;
     ScriptedRobot::s_goTos.clear();
     ScriptedRobot::s_afterGoTo = nullptr;
-    m_logger = std::make_unique<Logger>();
-    m_hardware = std::make_unique<Hardware>();
-    m_surface = std::make_unique<SurfaceCalibration>();
-    m_project = std::make_unique<Project>();
-    m_window = std::make_unique<MainWindow>();
-    m_watchdog = std::make_unique<ModalWatchdog>();
-    m_window->show();
-    LogCapture::clear();
+    openWindow();
 }
 
 void TestMainWindowRobot::cleanup()
@@ -153,16 +130,7 @@ void TestMainWindowRobot::cleanup()
     MainWindow::setUrlOpener(nullptr);
     MainWindow::setProgramStarter(nullptr);
     ScriptedRobot::s_afterGoTo = nullptr;
-    const QStringList unexpected = m_watchdog->unexpected();
-    const QStringList pending = m_watchdog->pending();
-    m_watchdog.reset();
-    m_window.reset();
-    m_project.reset();
-    m_surface.reset();
-    m_hardware.reset();
-    m_logger.reset();
-    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(", ")));
-    QVERIFY2(pending.isEmpty(), qPrintable(pending.join(", ")));
+    closeWindow();
 }
 
 bool TestMainWindowRobot::startRobot()
@@ -183,7 +151,8 @@ void TestMainWindowRobot::importQuestionAskedOnce()
     QFETCH(bool, yes);
     QSettings *settings = TestEnvironment::instance()->settings();
     settings->setValue(QStringLiteral("enableMedianFilter"), true);
-    m_watchdog->expect(QStringLiteral("Import Settings"), press(yes ? QMessageBox::Yes : QMessageBox::No));
+    m_watchdog->expect(QStringLiteral("Import Settings"),
+                       ModalWatchdog::press(yes ? QMessageBox::Yes : QMessageBox::No));
     QVERIFY(startRobot());
     QVERIFY(m_watchdog->pending().isEmpty());
     QCOMPARE(ScriptedRobot::s_migrated, yes ? 1 : 0);
@@ -212,7 +181,7 @@ void TestMainWindowRobot::homingPrompt()
     QFETCH(int, homed);
     ScriptedRobot::s_needsHoming = needsHoming;
     if (answer)
-        m_watchdog->expect(QStringLiteral("Home"), press(QMessageBox::StandardButton(answer)));
+        m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::press(QMessageBox::StandardButton(answer)));
     QVERIFY(startRobot());
     m_window->robot()->setMotionMode(Robot::PrintingMode);
     // The prompt comes from a timer 10 ms after the robot appears; whatever the answer, the
@@ -233,7 +202,7 @@ void TestMainWindowRobot::homingPromptWaitsForTheLongOperation()
         QVERIFY(startRobot());
         QTest::qWait(60);
         QVERIFY(m_watchdog->answered().isEmpty());
-        m_watchdog->expect(QStringLiteral("Home"), press(QMessageBox::Cancel));
+        m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::press(QMessageBox::Cancel));
     }
     QTRY_COMPARE(m_watchdog->answered(), QStringList{QStringLiteral("Home")});
 }
@@ -321,12 +290,12 @@ void TestMainWindowRobot::systemTestRunsUntilCancel()
     QVERIFY(startRobot());
     Robot *robot = m_window->robot();
     // Cancel stops before anything moves.
-    m_watchdog->expect(QStringLiteral("System Test"), press(QMessageBox::Cancel));
+    m_watchdog->expect(QStringLiteral("System Test"), ModalWatchdog::press(QMessageBox::Cancel));
     action(QStringLiteral("systemTest"))->trigger();
     QVERIFY(ScriptedRobot::s_goTos.isEmpty());
 
     // OK: round after round until Cancel, then home.
-    m_watchdog->expect(QStringLiteral("System Test"), press(QMessageBox::Ok));
+    m_watchdog->expect(QStringLiteral("System Test"), ModalWatchdog::press(QMessageBox::Ok));
     QString text;
     ScriptedRobot::s_afterGoTo = [this, &text] {
         if (ScriptedRobot::s_goTos.size() != 30)

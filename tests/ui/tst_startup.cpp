@@ -4,6 +4,7 @@
 
 #include "applicationsession.h"
 #include "config.h"
+#include "defaultsfile.h"
 #include "dispensercalibration.h"
 #include "emulatedbus.h"
 #include "hardware.h"
@@ -23,7 +24,6 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
@@ -79,7 +79,7 @@ private slots:
 
 private:
     void writeDefaults(const QString &product);
-    QString m_defaults;
+    DefaultsFile m_defaults;
     std::unique_ptr<Logger> m_logger;
     // Active in every test: a dialog nobody expected fails the test instead of hanging it.
     std::unique_ptr<ModalWatchdog> m_watchdog;
@@ -89,9 +89,7 @@ void TestStartup::initTestCase()
 {
     LogCapture::install();
     EmulatedBus::install();
-    QFile file(QDir(TestEnvironment::instance()->configDirectory()).filePath(QStringLiteral("defaults.xml")));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    m_defaults = QString::fromUtf8(file.readAll());
+    QVERIFY(m_defaults.read());
 }
 
 void TestStartup::init()
@@ -117,14 +115,7 @@ void TestStartup::cleanup()
 void TestStartup::writeDefaults(const QString &product)
 {
     // The fixture decides the "product" of defaults.xml, whatever the shipped file holds.
-    QString text = m_defaults;
-    text.remove(QRegularExpression(QStringLiteral("<product[^>]*>[^<]*</product>|<product[^>]*/>")));
-    if (!product.isEmpty())
-        text.replace(QStringLiteral("</config>"),
-                     QStringLiteral("  <product>%1</product>\n</config>").arg(product));
-    QFile file(QDir(TestEnvironment::instance()->configDirectory()).filePath(QStringLiteral("defaults.xml")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
+    QVERIFY(m_defaults.write(product));
 }
 
 void TestStartup::hardwareStart_data()

@@ -14,17 +14,6 @@ const char *axisPrefix(int axis)
     static const char *const names[] = {"X", "Y", "Z", "ALL"};
     return names[axis];
 }
-
-// Moves value towards goal by at most step; true when it got there.
-bool approach(double &value, double goal, double step)
-{
-    if (std::abs(goal - value) <= step) {
-        value = goal;
-        return true;
-    }
-    value += goal > value ? step : -step;
-    return false;
-}
 } // namespace
 
 BrookEmulator::BrookEmulator(Flavour flavour, const QString &description)

@@ -2,6 +2,7 @@
 
 #include "clock.h"
 
+#include <cmath>
 #include <cstring>
 
 DeviceEmulator::DeviceEmulator(const QString &description)
@@ -94,4 +95,14 @@ int DeviceEmulator::take(char *buffer, int count)
 qint64 DeviceEmulator::nextReady() const
 {
     return m_queue.empty() ? -1 : m_queue.front().readyAt;
+}
+
+bool DeviceEmulator::approach(double &value, double goal, double step)
+{
+    if (std::abs(goal - value) <= step) {
+        value = goal;
+        return true;
+    }
+    value += goal > value ? step : -step;
+    return false;
 }

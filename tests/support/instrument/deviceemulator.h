@@ -64,6 +64,9 @@ public:
 protected:
     // Queues bytes for the port to read (subject to the fault switches).
     void reply(const QByteArray &bytes);
+    // Moves value towards goal by at most step (an emulated stage's travel in one update); true
+    // when it got there.
+    static bool approach(double &value, double goal, double step);
 
 private:
     friend class EmulatedBus;

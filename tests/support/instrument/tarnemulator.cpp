@@ -7,17 +7,6 @@
 namespace {
 constexpr int LineBaud = 115200;
 
-// Moves value towards goal by at most step; true when it got there.
-bool approach(double &value, double goal, double step)
-{
-    if (std::abs(goal - value) <= step) {
-        value = goal;
-        return true;
-    }
-    value += goal > value ? step : -step;
-    return false;
-}
-
 // The command's name: what comes before its numeric argument.
 QString commandName(const QString &command)
 {

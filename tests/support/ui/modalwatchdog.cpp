@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 ModalWatchdog::ModalWatchdog(QObject *parent)
     : QObject(parent)
@@ -51,6 +53,15 @@ ModalWatchdog::Answer ModalWatchdog::reject()
             d->reject();
         else
             dialog->close();
+    };
+}
+
+ModalWatchdog::Answer ModalWatchdog::press(QMessageBox::StandardButton button)
+{
+    return [button](QWidget *widget) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        QVERIFY(box);
+        box->button(button)->click();
     };
 }
 

@@ -4,6 +4,7 @@
 // recorded as unexpected and closed, so the test fails instead of hanging. Progress views
 // (the overlay of long operations) are modal too and are left alone.
 
+#include <QMessageBox>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -39,6 +40,8 @@ public:
     // Ready-made answers.
     static Answer accept();
     static Answer reject();
+    // Clicks that button of the message box; a dialog that is no message box fails the test.
+    static Answer press(QMessageBox::StandardButton button);
 
 private:
     struct Expectation
