@@ -266,9 +266,18 @@ void MainWindow::setProgramStarter(ProgramStarter starter)
     g_programStarter = std::move(starter);
 }
 
+namespace {
+QString g_programDirectory;
+}
+
+void MainWindow::setProgramDirectory(const QString &directory)
+{
+    g_programDirectory = directory;
+}
+
 QString MainWindow::lumitraPath()
 {
-    const QDir dir(QCoreApplication::applicationDirPath());
+    const QDir dir(g_programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : g_programDirectory);
 #ifdef Q_OS_WIN
     return dir.filePath(QStringLiteral("Lumitra.exe"));
 #else

@@ -59,6 +59,9 @@ public:
     static void setProgramStarter(ProgramStarter starter);
     // The camera companion program beside ours ("Lumitra", or "Lumitra.exe" on Windows).
     static QString lumitraPath();
+    // Where lumitraPath looks: beside our executable unless set. Tests point it at their own
+    // folder, since test programs running side by side share one executable folder.
+    static void setProgramDirectory(const QString &directory);
 
     LogView *logView() const { return m_logView; }
     QToolBar *toolBar() const { return m_toolBar; }

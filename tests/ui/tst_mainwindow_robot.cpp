@@ -386,6 +386,7 @@ void TestMainWindowRobot::desktopActions()
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).canonicalPath())});
 
     // The camera program starts only when it stands beside ours.
+    MainWindow::setProgramDirectory(TestEnvironment::instance()->root());
     const QString lumitra = MainWindow::lumitraPath();
     QVERIFY(!QFile::exists(lumitra));
     QVERIFY(startRobot());

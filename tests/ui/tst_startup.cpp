@@ -537,6 +537,7 @@ void TestStartup::remoteControlAndCameraProgram()
         started << program;
         return true;
     });
+    MainWindow::setProgramDirectory(TestEnvironment::instance()->root());
     const QString lumitra = MainWindow::lumitraPath();
     {
         QFile program(lumitra);
