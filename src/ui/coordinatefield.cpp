@@ -103,6 +103,12 @@ void CoordinateField::focusOutEvent(QFocusEvent *event)
 
 void CoordinateField::commit()
 {
+    // The shown text drops fractions and the axes the mask hides; read back unchanged (a Tab
+    // through the field, Return on it) it would overwrite them, so it counts as no entry.
+    if (text() == shownText()) {
+        m_edited = false;
+        return;
+    }
     const Coordinate parsed = Coordinate::fromUserText(text());
     if (parsed.isSet() || m_acceptUndefined) {
         if (Coordinate::exactDifferenceMask(parsed, m_value) != 0) {
@@ -114,17 +120,19 @@ void CoordinateField::commit()
     m_edited = false;
 }
 
+QString CoordinateField::shownText() const
+{
+    if (m_value.isSet())
+        return displayText(m_value, m_axisMask);
+    if (!m_undefinedText.isEmpty())
+        return m_undefinedText;
+    return m_acceptUndefined ? tr("UNDEFINED") : tr("N/A");
+}
+
 void CoordinateField::refresh()
 {
     if (m_goAction)
         m_goAction->setEnabled(m_value.isSet());
-    QString shown;
-    if (m_value.isSet())
-        shown = displayText(m_value, m_axisMask);
-    else if (!m_undefinedText.isEmpty())
-        shown = m_undefinedText;
-    else
-        shown = m_acceptUndefined ? tr("UNDEFINED") : tr("N/A");
     // setText does not raise textEdited, so this never counts as an edit.
-    setText(shown);
+    setText(shownText());
 }

@@ -49,6 +49,7 @@ protected:
 private:
     void commit();
     void refresh();
+    QString shownText() const;
 
     QString m_undefinedText;
     Coordinate m_value;

@@ -286,5 +286,12 @@ void ManualView::trackballMoved(const QPointF &speed)
         target.x += speed.x();
         target.y += speed.y();
     }
+    // A held drag keeps pushing the target on every 10 ms tick: it stops at the platen box as
+    // a jog does, and without a box there is no safe target at all.
+    const BoundingBox platen = m_robot->platenBounds();
+    if (platen.isEmpty())
+        return;
+    for (int axis = 0; axis < 3; ++axis)
+        target[axis] = std::max(std::min(target[axis], platen.max[axis]), platen.min[axis]);
     m_robot->goTo(target, true);
 }

@@ -87,6 +87,8 @@ PatternInfoView::PatternInfoView(QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &PatternInfoView::updateItemCount);
     connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PatternInfoView::selectionChanged);
+    connect(m_featureWidth, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this] { m_featureWidthChanged = true; });
     connect(m_featureWidth, &QSpinBox::editingFinished, this, &PatternInfoView::featureWidthEdited);
     connect(m_origin, &CoordinateField::changed, this, &PatternInfoView::originEdited);
 
@@ -134,6 +136,7 @@ void PatternInfoView::setPattern(Pattern *pattern)
     }
     m_origin->setValue(pattern->origin());
     m_featureWidth->setValue(int(pattern->featureWidth()));
+    m_featureWidthChanged = false;
     updateItemCount();
     m_patternConnections << connect(pattern, &PropertyObject::propertyChanged, this,
                                     &PatternInfoView::patternPropertyChanged);
@@ -165,8 +168,12 @@ void PatternInfoView::patternPropertyChanged(const QString &name)
 
 void PatternInfoView::featureWidthEdited()
 {
-    if (!m_pattern)
+    // Leaving the box untouched is no edit: it shows the width truncated and limited to
+    // 1000, and after an undo it still shows the undone value; pushing that would change
+    // the pattern behind the operator's back.
+    if (!m_pattern || !m_featureWidthChanged)
         return;
+    m_featureWidthChanged = false;
     MainWindow::pushCommand(
         new SetPropertyCommand(m_pattern, QStringLiteral("featureWidth"), m_featureWidth->value()));
 }

@@ -45,6 +45,8 @@ private:
     QLabel *m_height = nullptr;
     QLabel *m_count = nullptr;
     QSpinBox *m_featureWidth = nullptr;
+    // Set by the operator's changes to the box; what the box shows from the pattern is no edit.
+    bool m_featureWidthChanged = false;
     CoordinateField *m_origin = nullptr;
     QPointer<Pattern> m_pattern;
     QList<QMetaObject::Connection> m_patternConnections;

@@ -17,6 +17,8 @@ private slots:
     void typing_data();
     void typing();
     void commitOnFocusLoss();
+    void untouchedTextKeepsValue_data();
+    void untouchedTextKeepsValue();
     void setValueIsSilent();
     void goAction();
     void sizeHintFollowsMask();
@@ -107,6 +109,33 @@ void TestCoordinateField::commitOnFocusLoss()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(field.value(), (Coordinate{7, 8, 0}));
     QCOMPARE(field.text(), QStringLiteral("      7        8        0"));
+}
+
+void TestCoordinateField::untouchedTextKeepsValue_data()
+{
+    QTest::addColumn<Coordinate>("value");
+    QTest::addColumn<int>("mask");
+    QTest::newRow("fractions") << Coordinate{1234.4, 20, 30.6} << 255;
+    QTest::newRow("xy hides z") << Coordinate{100, 200, 5000} << 3;
+    QTest::newRow("z only hides xy") << Coordinate{100, 200, 5000} << 4;
+}
+
+// Passing through a field (Tab in and out, Return on the shown text) is no edit: the shown
+// text drops fractions and hidden axes, and reading it back would overwrite them.
+void TestCoordinateField::untouchedTextKeepsValue()
+{
+    QFETCH(Coordinate, value);
+    QFETCH(int, mask);
+    CoordinateField field;
+    field.setAxisMask(mask);
+    field.setValue(value);
+    QSignalSpy spy(&field, &CoordinateField::changed);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&field, &out);
+    emit field.editingFinished();
+    QTest::keyClick(&field, Qt::Key_Return);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(field.value(), value);
 }
 
 void TestCoordinateField::setValueIsSilent()

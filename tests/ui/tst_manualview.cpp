@@ -332,6 +332,50 @@ private slots:
         QVERIFY(!xy->isDragging());
     }
 
+    void trackballStopsAtThePlaten()
+    {
+        Robot *robot = startVirtual();
+        const BoundingBox platen = robot->platenBounds();
+        robot->goTo(Coordinate(platen.max.x - 300, 1000, platen.min.z + 200), true);
+        ManualView view;
+        Trackball *xy = view.xyTrackball();
+        xy->resize(200, 200);
+        sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
+        sendMouse(xy, QEvent::MouseMove, QPointF(250, -50));
+        xy->tick();
+        xy->tick();
+        QCOMPARE(robot->readPosition().x, platen.max.x);
+        QCOMPARE(robot->readPosition().y, platen.min.y);
+        sendMouse(xy, QEvent::MouseButtonRelease, QPointF(250, -50));
+
+        // Dragging down lowers the head no further than the platen floor.
+        Trackball *z = view.zTrackball();
+        z->resize(28, 200);
+        sendMouse(z, QEvent::MouseButtonPress, QPointF(14, 100));
+        sendMouse(z, QEvent::MouseMove, QPointF(14, 300));
+        z->tick();
+        QCOMPARE(robot->readPosition().z, platen.min.z);
+        sendMouse(z, QEvent::MouseButtonRelease, QPointF(14, 300));
+    }
+
+    void trackballRefusedWithoutPlaten()
+    {
+        auto robot = recording(new RecordingRobot);
+        QVERIFY(robot);
+        robot->setProperty(QStringLiteral("platenMax"), Coordinate().toVariant());
+        robot->clear();
+        ManualView view;
+        view.setRobot(robot.get());
+        Trackball *xy = view.xyTrackball();
+        xy->resize(200, 200);
+        sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
+        sendMouse(xy, QEvent::MouseMove, QPointF(250, 100));
+        xy->tick();
+        sendMouse(xy, QEvent::MouseButtonRelease, QPointF(250, 100));
+        QVERIFY(robot->calls(RecordingRobot::Call::MoveTo).isEmpty());
+        QCOMPARE(robot->readPosition(), Start);
+    }
+
     void stepFieldsAreUndoable()
     {
         Robot *robot = startVirtual();

@@ -135,6 +135,19 @@ void TestPatternInfoView::featureWidthCommand()
     QCOMPARE(pattern->featureWidth(), 80.0);
     ProjViewsFixture::stack()->undo();
     QCOMPARE(pattern->featureWidth(), 120.0);
+    // Leaving the box after the undo (it still shows 80) must not redo the change.
+    emit box->editingFinished();
+    QCOMPARE(pattern->featureWidth(), 120.0);
+    QCOMPARE(ProjViewsFixture::stack()->index(), 0);
+
+    // The box shows whole micrometres up to 1000: passing through it keeps the exact width.
+    for (double width : {12.5, 2500.0}) {
+        pattern->setProperty(QStringLiteral("featureWidth"), width);
+        m_view->setPattern(nullptr);
+        m_view->setPattern(pattern);
+        emit box->editingFinished();
+        QCOMPARE(pattern->featureWidth(), width);
+    }
 }
 
 void TestPatternInfoView::originCommandAndRefresh()
