@@ -100,9 +100,14 @@ void TestCommand::deletedObjectIsNeverTouched()
     UndoHistory::push(new SetPropertyCommand(o, "a", 1));
     UndoHistory::push(new SetPropertyCommand(o, "a", 2));
     delete o;
+    LogCapture::clear();
+    // Each command finds its object gone, applies nothing and leaves the stack.
     m_stack->undo();
+    QCOMPARE(m_stack->count(), 1);
     m_stack->undo();
     m_stack->redo();
+    QCOMPARE(m_stack->count(), 0);
+    QVERIFY(LogCapture::messages().isEmpty());
     m_stack.reset(); // destroying the commands must not touch the object either
     UndoHistory::setStack(nullptr);
 }

@@ -29,10 +29,6 @@ class SearchRobot : public RecordingRobot
 public:
     bool findSurface(Electronics *electronics, Progress *progress, FindSurfaceCallback *callback) override
     {
-        if (throwOnSearch) {
-            electronics->setMonitoring(false);
-            throw Robot::OutsidePlaten;
-        }
         return Robot::findSurface(electronics, progress, callback);
     }
     BoundingBox platenBounds() const override
@@ -42,7 +38,6 @@ public:
         box.unite(Coordinate(300000, 300000, 40000));
         return box;
     }
-    static inline bool throwOnSearch = false;
 };
 } // namespace
 
@@ -90,7 +85,6 @@ private slots:
         TestEnvironment::instance()->resetConfig();
         QFile::remove(Dispenser::statisticsPath());
         DispenserCalibration::setPresenter(nullptr);
-        SearchRobot::throwOnSearch = false;
         LogCapture::clear();
     }
 
@@ -193,20 +187,20 @@ private slots:
         QVERIFY(m_hardware->electronics()->dispenser()->isMonitoring());
     }
 
-    void stepExceptionPassesThroughWithStateRestored()
+    void searchLeavingThePlatenFailsWithStateRestored()
     {
         startHardware(true);
-        SearchRobot::throwOnSearch = true;
+        // No contact anywhere: the head steps down until the next step would leave the platen
+        // box through its floor, where the robot refuses the step.
+        m_board->setResponse([](double hertz) { return ElectronicsEmulator::defaultResponse(hertz); });
+        robot()->place(Coordinate(1000, 1000, 300));
         ScriptedProgress progress;
         progress.setText(QStringLiteral("Before"));
         SurfaceFinder finder;
-        bool thrown = false;
-        try {
-            finder.find(&progress);
-        } catch (Robot::Exception e) {
-            thrown = e == Robot::OutsidePlaten;
-        }
-        QVERIFY(thrown);
+        QVERIFY(!finder.find(&progress));
+        QVERIFY(LogCapture::contains(
+            QStringLiteral("Surface finding EXCEPTION: the next step would leave the platen box")));
+        QVERIFY(robot()->readPosition().z >= 0);
         QCOMPARE(progress.text(), QStringLiteral("Before"));
         QVERIFY(m_hardware->electronics()->dispenser()->isMonitoring());
     }

@@ -186,10 +186,14 @@ void TestCommands::clearedProjectMakesCommandsObsolete()
     UndoHistory::push(new DeleteSolutionCommand(s));
     m_stack->undo();
     fx.project()->clear();
-    // The record is gone: neither redo nor undo may touch it.
+    QSignalSpy added(fx.project(), &Project::solutionAdded);
+    QSignalSpy removed(fx.project(), &Project::solutionRemoved);
+    // The record is gone: neither redo nor undo may touch it, and the stack drops the command.
     m_stack->redo();
     m_stack->undo();
     QVERIFY(fx.project()->solutions().isEmpty());
+    QCOMPARE(added.count() + removed.count(), 0);
+    QCOMPARE(m_stack->count(), 0);
 }
 
 VELLACOR_TEST_MAIN(TestCommands)

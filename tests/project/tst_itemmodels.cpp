@@ -233,10 +233,8 @@ void TestItemModels::patternModelTree()
     pattern->layers().at(0)->setProperty(QStringLiteral("solution"), 3);
     QCOMPARE(model.data(model.index(0, 1)), QVariant(3));
     QCOMPARE(model.data(model.index(0, 1), Qt::EditRole), QVariant(3));
-    QString expected = QStringLiteral("point");
-    if (!model.itemAt(item)->description().isEmpty())
-        expected += QStringLiteral(": ") + model.itemAt(item)->description();
-    QCOMPARE(model.data(item).toString(), expected);
+    // The third point stands at (200, 5): its type name, then its X/Y text.
+    QCOMPARE(model.data(item).toString(), QStringLiteral("point: 200,5"));
     QCOMPARE(model.data(item, Qt::CheckStateRole).toInt(), int(Qt::Checked));
     QVERIFY(!model.data(model.index(2, 1, a)).isValid());
 

@@ -70,10 +70,22 @@ void TestCheckListView::newPlanResetsColumns()
 
 void TestCheckListView::sizeHintIsWider()
 {
+    // At its own size hint the list shows a typical line step's information unclipped, which a
+    // plain tree view's hint does not leave room for.
+    CheckListStep step;
+    step.kind = CheckPrint;
+    step.text = QStringLiteral("Line (1200,300) to (1550,300)");
+    PrintCheckList::instance()->setSteps({step});
     CheckListView view;
-    QTreeView plain;
-    plain.setModel(PrintCheckList::instance());
-    QCOMPARE(view.sizeHint().width(), plain.sizeHint().width() * 3 / 2);
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QModelIndex info = view.model()->index(0, 2);
+    const QString shown = info.data().toString();
+    QVERIFY(!shown.isEmpty());
+    const int needed = view.fontMetrics().horizontalAdvance(shown) + 12; // text margins
+    QVERIFY2(view.visualRect(info).width() >= needed,
+             qPrintable(QStringLiteral("%1 px for %2 px of text").arg(view.visualRect(info).width()).arg(needed)));
 }
 
 void TestCheckListView::delegatePaintsTheDoneMark()
