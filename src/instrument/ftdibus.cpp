@@ -160,8 +160,12 @@ public:
             if (ftdi_set_interface(context.get(),
                                    static_cast<ftdi_interface>(INTERFACE_A + interfaceIndex - 1)) < 0)
                 return nullptr;
-            if (ftdi_usb_open_dev(context.get(), node->dev) < 0)
+            if (ftdi_usb_open_dev(context.get(), node->dev) < 0) {
+                // Held by another process, or the kernel's ftdi_sio driver would not let go.
+                qWarning().noquote() << "FTDI device could not be opened:"
+                                     << ftdi_get_error_string(context.get());
                 return nullptr;
+            }
             return std::make_unique<FtdiConnection>(std::move(context));
         }
         return nullptr;
