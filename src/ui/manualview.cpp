@@ -217,12 +217,20 @@ void ManualView::settingChanged(const QString &key)
 void ManualView::jog()
 {
     if (sender() == m_abortAction) {
-        if (m_robot)
-            m_robot->cancelMoves();
+        stop();
         return;
     }
     if (auto *button = qobject_cast<DirectionButton *>(sender()))
         jogBy(button);
+}
+
+void ManualView::stop()
+{
+    // The drags first: a tick between the two would start a new move after the stop.
+    m_xyTrackball->cancelDrag();
+    m_zTrackball->cancelDrag();
+    if (m_robot)
+        m_robot->cancelMoves();
 }
 
 Coordinate ManualView::jogTarget(const DirectionButton *button) const
