@@ -1109,21 +1109,38 @@ void MainWindow::checkHoming()
         Electronics *electronics = hardware->electronics();
         if (electronics)
             electronics->setMonitoring(false);
+        bool cancelled = false;
         {
-            ProgressView progress(this, ProgressView::ProgressBar);
+            // A window of its own: the disabled main window leaves its Cancel button usable.
+            ProgressView progress(this, ProgressView::CancelButton | ProgressView::ProgressBar);
             progress.setWindowTitle(tr("Homing..."));
             progress.placeOver(this);
             progress.show();
             guarded([&] { robot->home(&progress); });
+            cancelled = progress.isCancelRequested();
         }
+        // The drivers stop their own run on Cancel; whatever else was started stops too.
+        if (cancelled && robot)
+            robot->cancelMoves();
         if (electronics && hardware->electronics() == electronics)
             electronics->setMonitoring(true);
         statusBar()->clearMessage();
         setEnabled(true);
         QApplication::restoreOverrideCursor();
+        if (robot && (cancelled || robot->needsHoming()))
+            reportNotHomed(cancelled);
     }
     if (robot)
         robot->setMotionMode(Robot::ManualMode);
+}
+
+void MainWindow::reportNotHomed(bool cancelled)
+{
+    const QString text = cancelled ? tr("Homing was cancelled. The robot is not homed.")
+                                   : tr("Homing did not complete. The robot is not homed.");
+    qWarning().noquote() << text;
+    statusBar()->showMessage(tr("Robot not homed"));
+    QMessageBox::warning(this, tr("Home"), text, QMessageBox::Ok);
 }
 
 void MainWindow::updateRelayStatus()

@@ -4,6 +4,7 @@
 // system test's corners and its cancel, "Hardware..." re-initialising, and the desktop actions.
 
 #include "boundingbox.h"
+#include "clock.h"
 #include "config.h"
 #include "emulatedbus.h"
 #include "hardware.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -46,6 +48,8 @@ public:
     static bool s_refuseSafeHeight;
     static int s_homed;
     static int s_migrated;
+    static int s_stops;
+    static std::function<void(Progress *)> s_duringHome;
     static QList<GoTo> s_goTos;
     static std::function<void()> s_afterGoTo;
 
@@ -53,8 +57,23 @@ public:
     void home(Progress *progress) override
     {
         ++s_homed;
+        if (s_duringHome) {
+            // A run that polls its progress as the drivers do, until Cancel or 10 s.
+            const Stopwatch watch;
+            for (int poll = 0; watch.elapsed() < 10000; ++poll) {
+                if (poll == 5)
+                    s_duringHome(progress);
+                if (progress->cancelled()) {
+                    stopMotors();
+                    return;
+                }
+                Clock::sleep(10);
+            }
+        }
         VirtualRobot::home(progress);
+        s_needsHoming = false;
     }
+    void stopMotors() override { ++s_stops; }
     void migrateSettings() override { ++s_migrated; }
     void goToSafeHeight() override
     {
@@ -74,6 +93,8 @@ bool ScriptedRobot::s_needsHoming = false;
 bool ScriptedRobot::s_refuseSafeHeight = false;
 int ScriptedRobot::s_homed = 0;
 int ScriptedRobot::s_migrated = 0;
+int ScriptedRobot::s_stops = 0;
+std::function<void(Progress *)> ScriptedRobot::s_duringHome;
 QList<ScriptedRobot::GoTo> ScriptedRobot::s_goTos;
 std::function<void()> ScriptedRobot::s_afterGoTo;
 } // namespace
@@ -90,6 +111,7 @@ private slots:
     void homingPrompt_data();
     void homingPrompt();
     void homingPromptWaitsForTheLongOperation();
+    void homingCanBeCancelled();
     void toolbarMoves();
     void refusedMoveIsCaughtInTheHandler();
     void goToSubstrateNeedsGeometry();
@@ -120,6 +142,8 @@ void TestMainWindowRobot::init()
     ScriptedRobot::s_refuseSafeHeight = false;
     ScriptedRobot::s_homed = 0;
     ScriptedRobot::s_migrated = 0;
+    ScriptedRobot::s_stops = 0;
+    ScriptedRobot::s_duringHome = nullptr;
     ScriptedRobot::s_goTos.clear();
     ScriptedRobot::s_afterGoTo = nullptr;
     openWindow();
@@ -130,6 +154,7 @@ void TestMainWindowRobot::cleanup()
     MainWindow::setUrlOpener(nullptr);
     MainWindow::setProgramStarter(nullptr);
     ScriptedRobot::s_afterGoTo = nullptr;
+    ScriptedRobot::s_duringHome = nullptr;
     closeWindow();
 }
 
@@ -205,6 +230,36 @@ void TestMainWindowRobot::homingPromptWaitsForTheLongOperation()
         m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::press(QMessageBox::Cancel));
     }
     QTRY_COMPARE(m_watchdog->answered(), QStringList{QStringLiteral("Home")});
+}
+
+void TestMainWindowRobot::homingCanBeCancelled()
+{
+    ScriptedRobot::s_needsHoming = true;
+    m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::press(QMessageBox::Yes));
+    m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::accept());
+    bool clicked = false;
+    ScriptedRobot::s_duringHome = [&clicked](Progress *progress) {
+        // The operator's click on the homing view's Cancel button, through the event loop.
+        auto *view = dynamic_cast<ProgressView *>(progress);
+        QVERIFY(view);
+        QVERIFY(view->cancelButton());
+        QVERIFY(view->cancelButton()->isEnabled());
+        QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+        clicked = true;
+    };
+    QVERIFY(startRobot());
+    m_window->robot()->goTo(Coordinate(100000, 100000, 1000), false);
+    QTRY_COMPARE(m_watchdog->answered().size(), 2);
+    QVERIFY(clicked);
+    QCOMPARE(ScriptedRobot::s_homed, 1);
+    QVERIFY(ScriptedRobot::s_stops >= 1);
+    QVERIFY(m_window->robot()->moveQueue().isEmpty());
+    QCOMPARE(m_watchdog->messageTexts().last(),
+             QStringLiteral("Homing was cancelled. The robot is not homed."));
+    QVERIFY(LogCapture::contains(QStringLiteral("Homing was cancelled. The robot is not homed.")));
+    QCOMPARE(m_window->robot()->motionMode(), int(Robot::ManualMode));
+    QVERIFY(m_window->isEnabled());
+    QVERIFY(m_window->findChildren<ProgressView *>().isEmpty());
 }
 
 void TestMainWindowRobot::toolbarMoves()
