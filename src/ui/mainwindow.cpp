@@ -9,6 +9,7 @@
 #include "dispensercalibrationdialog.h"
 #include "dispensercalibrationview.h"
 #include "dispensercontrolsview.h"
+#include "editingkeyguard.h"
 #include "electronics.h"
 #include "hardware.h"
 #include "hardwaredialog.h"
@@ -341,6 +342,9 @@ void MainWindow::createToolBar()
     safe->setToolTip(tr("Backspace"));
     safe->setShortcut(QKeySequence(Qt::Key_Backspace));
     connect(safe, &QAction::triggered, this, &MainWindow::safeHeight);
+    // Home and Backspace move the stage from anywhere in the window, except where the focus
+    // widget takes them as its own keys (a text field, a spin box, a list, tree or table).
+    qApp->installEventFilter(new EditingKeyGuard({Qt::Key_Home, Qt::Key_Backspace}, this));
     QAction *find = tool(tr("Find Surface"), QStringLiteral(":Find Surface"));
     find->setToolTip(tr("Ctrl/Cmd+F"));
     find->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));

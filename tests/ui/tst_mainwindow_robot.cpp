@@ -21,15 +21,22 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
+#include <QStringListModel>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <QUrl>
 
 #include <memory>
@@ -113,6 +120,8 @@ private slots:
     void homingPromptWaitsForTheLongOperation();
     void homingCanBeCancelled();
     void toolbarMoves();
+    void singleKeysLeaveEditingWidgetsAlone_data();
+    void singleKeysLeaveEditingWidgetsAlone();
     void refusedMoveIsCaughtInTheHandler();
     void goToSubstrateNeedsGeometry();
     void systemTestCorners();
@@ -275,6 +284,80 @@ void TestMainWindowRobot::toolbarMoves()
     robot->goTo(Coordinate(50000, 50000, 1000), true);
     action(QStringLiteral("Safe Height"))->trigger();
     QCOMPARE(robot->readPosition().z, robot->safePickupHeight());
+}
+
+void TestMainWindowRobot::singleKeysLeaveEditingWidgetsAlone_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("list") << QStringLiteral("list") << false;
+    QTest::newRow("tree") << QStringLiteral("tree") << false;
+    QTest::newRow("table") << QStringLiteral("table") << false;
+    QTest::newRow("text field") << QStringLiteral("line") << false;
+    QTest::newRow("spin box") << QStringLiteral("spin") << false;
+    QTest::newRow("a button") << QStringLiteral("button") << true;
+}
+
+void TestMainWindowRobot::singleKeysLeaveEditingWidgetsAlone()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, moves);
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QTRY_COMPARE(robot->motionMode(), int(Robot::ManualMode)); // the homing check has run
+    robot->goTo(Coordinate(50000, 50000, 1000), true);
+    ScriptedRobot::s_goTos.clear();
+
+    // The widget in a dock of the window, as the solution and position lists are.
+    QStringListModel model(QStringList{"A", "B", "C"});
+    QWidget *widget = nullptr;
+    QAbstractItemView *view = nullptr;
+    if (focus == QLatin1String("list"))
+        widget = view = new QListView;
+    else if (focus == QLatin1String("tree"))
+        widget = view = new QTreeView;
+    else if (focus == QLatin1String("table"))
+        widget = view = new QTableView;
+    else if (focus == QLatin1String("line"))
+        widget = new QLineEdit(QStringLiteral("text"));
+    else if (focus == QLatin1String("spin"))
+        widget = new QSpinBox;
+    else
+        widget = new QPushButton(QStringLiteral("button"));
+    if (view) {
+        view->setModel(&model);
+        view->setCurrentIndex(model.index(2, 0));
+    }
+    auto *dock = new QDockWidget(QStringLiteral("test"), m_window.get());
+    dock->setWidget(widget);
+    m_window->addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    widget->setFocusPolicy(Qt::StrongFocus);
+    widget->setFocus();
+    QTRY_VERIFY(widget->hasFocus());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    robot->waitForAxesStopped(AxisAll, nullptr);
+    if (moves) {
+        QCOMPARE(ScriptedRobot::s_goTos.size(), 2);
+        QCOMPARE(robot->readPosition().z, robot->homePosition().z);
+    } else {
+        QVERIFY(ScriptedRobot::s_goTos.isEmpty());
+        QCOMPARE(robot->readPosition(), Coordinate(50000, 50000, 1000));
+        // The keys still do their usual work there.
+        if (view && !qobject_cast<QTableView *>(view)) // a table's Home stays in the row
+            QCOMPARE(view->currentIndex().row(), 0);
+        if (auto *line = qobject_cast<QLineEdit *>(widget))
+            QCOMPARE(line->cursorPosition(), 0);
+    }
+    // The toolbar still moves the stage.
+    ScriptedRobot::s_goTos.clear();
+    action(QStringLiteral("Home"))->trigger();
+    QCOMPARE(ScriptedRobot::s_goTos.size(), 1);
+    delete dock;
 }
 
 void TestMainWindowRobot::refusedMoveIsCaughtInTheHandler()
