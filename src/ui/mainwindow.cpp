@@ -30,6 +30,7 @@
 #include "robot.h"
 #include "robotview.h"
 #include "settingseditor.h"
+#include "settingsfileimport.h"
 #include "solutionlistview.h"
 #include "solutionplatedock.h"
 #include "solutionsettingsview.h"
@@ -925,8 +926,14 @@ void MainWindow::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
     Config *config = Config::instance();
     for (const QUrl &url : data->urls()) {
-        if (config && isSettingsFile(url))
-            config->importFile(QFileInfo(url.toLocalFile()).absoluteFilePath());
+        // Asks first, listing what changes; the import is one undo step. The question comes
+        // after the drop has been answered, and never inside a long operation.
+        if (config && isSettingsFile(url)) {
+            const QString path = QFileInfo(url.toLocalFile()).absoluteFilePath();
+            QTimer::singleShot(0, this, [this, path] {
+                ProgressView::runWhenIdle(this, [this, path] { SettingsFileImport::importFile(this, path); });
+            });
+        }
     }
 }
 
