@@ -120,6 +120,7 @@ private slots:
     void homingPromptWaitsForTheLongOperation();
     void homingCanBeCancelled();
     void toolbarMoves();
+    void escapeStopsWithTheManualDockClosed();
     void singleKeysLeaveEditingWidgetsAlone_data();
     void singleKeysLeaveEditingWidgetsAlone();
     void refusedMoveIsCaughtInTheHandler();
@@ -284,6 +285,22 @@ void TestMainWindowRobot::toolbarMoves()
     robot->goTo(Coordinate(50000, 50000, 1000), true);
     action(QStringLiteral("Safe Height"))->trigger();
     QCOMPARE(robot->readPosition().z, robot->safePickupHeight());
+}
+
+void TestMainWindowRobot::escapeStopsWithTheManualDockClosed()
+{
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QTRY_COMPARE(robot->motionMode(), int(Robot::ManualMode)); // the homing check has run
+    auto *dock = m_window->findChild<QDockWidget *>(QStringLiteral("manual"));
+    QVERIFY(dock);
+    dock->close();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    action(QStringLiteral("Home"))->trigger();
+    QVERIFY(!robot->moveQueue().isEmpty());
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(robot->moveQueue().isEmpty());
 }
 
 void TestMainWindowRobot::singleKeysLeaveEditingWidgetsAlone_data()
