@@ -1,6 +1,7 @@
 // The main window's robot, hardware and tool actions on a scripted simulated robot: the
-// one-time settings import question, the homing prompt (never inside a long operation), the
-// toolbar moves with a refused move caught in the handler, "Go to Substrate" enabling, the
+// one-time settings import question, the homing prompt (never inside a long operation) and its
+// Cancel, the toolbar moves with a refused move caught in the handler, Home and Backspace left to
+// editing widgets, Escape with the manual dock closed, "Go to Substrate" enabling, the
 // system test's corners and its cancel, "Hardware..." re-initialising, and the desktop actions.
 
 #include "boundingbox.h"
