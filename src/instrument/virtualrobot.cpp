@@ -73,25 +73,33 @@ bool VirtualRobot::findSurface(Electronics *, Progress *, FindSurfaceCallback *)
 
 void VirtualRobot::moveTo(const Coordinate &target, int mask)
 {
+    // Limited to the platen box as the instrument's drivers limit theirs (world and motor units
+    // are the same here); without a box nothing moves.
+    const Coordinate limited = clampToPlaten(target);
+    if (!limited.isSet())
+        return;
     Coordinate next = m_simulated;
     if (mask & AxisX)
-        next.x = target.x;
+        next.x = limited.x;
     if (mask & AxisY)
-        next.y = target.y;
+        next.y = limited.y;
     if (mask & AxisZ)
-        next.z = target.z;
+        next.z = limited.z;
     moveToPosition(next);
 }
 
 void VirtualRobot::moveAxis(int axis, double motorValue)
 {
+    const double value = clampAxisToPlaten(motorValue, axis < 0 || axis > 2 ? 2 : axis);
+    if (std::isnan(value))
+        return;
     Coordinate next = m_simulated;
     if (axis == 0)
-        next.x = motorValue;
+        next.x = value;
     else if (axis == 1)
-        next.y = motorValue;
+        next.y = value;
     else
-        next.z = motorValue;
+        next.z = value;
     moveToPosition(next);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The robot model "Virtual": a complete robot without hardware, for running the program,
 // preparing projects and rehearsing prints. Moves complete at once inside moveTo, the position
-// survives restarts ("virtual/position" in the settings store), and the surface search answers
-// with a synthetic surface tilted across the platen.
+// survives restarts ("virtual/position" in the settings store), targets are limited to the
+// platen box as on the instrument, and the surface search answers with a synthetic surface
+// tilted across the platen.
 
 #include "robot.h"
 

@@ -7,6 +7,8 @@
 #include "solutionroutines.h"
 #include "wellposition.h"
 
+#include <algorithm>
+
 namespace {
 
 Robot *currentRobot()
@@ -45,8 +47,14 @@ void GoToCoordinateCommand::redo()
 void GoToCoordinateCommand::undo()
 {
     Robot *robot = currentRobot();
-    if (robot && m_start.isSet())
-        robot->goTo(m_start, !m_safely);
+    if (!robot || !m_start.isSet())
+        return;
+    // Back over the start through the safe path only, and no lower than the safe height: what
+    // stood under the head when the command was made (a plate, the substrate) may stand higher
+    // now, and the operator lowers by hand from there.
+    Coordinate back = m_start;
+    back.z = std::max(back.z, robot->safePickupHeight());
+    robot->goTo(back, false);
 }
 
 GoToWellCommand::GoToWellCommand()

@@ -8,6 +8,7 @@
 
 class Solution;
 
+// Undo goes back over the start safely (lift, travel, lower), never below the safe height.
 class GoToCoordinateCommand : public Command
 {
 public:

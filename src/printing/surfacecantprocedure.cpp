@@ -20,6 +20,20 @@ double toSingle(double value)
     return static_cast<double>(static_cast<float>(value));
 }
 
+// The pause before each point, in slices through the progress: the window paints meanwhile
+// and a Cancel is seen at once. False when cancelled.
+bool pauseThrough(Progress *progress, qint64 ms)
+{
+    constexpr qint64 slice = 20;
+    const Stopwatch watch;
+    for (qint64 left = ms; left > 0; left = ms - watch.elapsed()) {
+        if (progress->cancelled())
+            return false;
+        Clock::sleep(std::min(slice, left));
+    }
+    return !progress->cancelled();
+}
+
 // The sample counts divide the distances; stored values outside the editors' range must not.
 int sampleCount(SurfaceCalibration *calibration, const QString &name)
 {
@@ -90,6 +104,14 @@ SurfaceCantProcedure::Result SurfaceCantProcedure::run(Progress *progress)
     const int total = xSamples + ySamples;
     Result result = Completed;
     int k = 0;
+    // A wait that a Cancel ended leaves the axes where they stopped: nothing more may start.
+    const auto waitFor = [&](int mask) {
+        robot->waitForAxesStopped(mask, progress);
+        if (!progress->cancelled())
+            return true;
+        result = Cancelled;
+        return false;
+    };
     try {
         for (int pass = 0; pass < 2 && result == Completed; ++pass) {
             QVector<Coordinate> &list = lists[pass];
@@ -103,25 +125,27 @@ SurfaceCantProcedure::Result SurfaceCantProcedure::run(Progress *progress)
                     // point of the X line may lie above the start.
                     const Coordinate here = robot->readPosition();
                     robot->goTo(Coordinate(here.x, here.y, std::max(here.z, start.z)), true);
-                    robot->waitForAxesStopped(AxisZ, progress);
+                    if (!waitFor(AxisZ))
+                        break;
                     continue;
                 }
                 progress->setText(QStringLiteral("Sampling point %1").arg(k + 1));
-                Clock::sleepSeconds(1);
-                if (!progress->setProgress(k, total)) {
+                if (!pauseThrough(progress, 1000) || !progress->setProgress(k, total)) {
                     result = Cancelled;
                     break;
                 }
                 if (pass != 0 || j != 0) {
                     robot->stepUp(retract);
-                    robot->waitForAxesStopped(AxisZ, progress);
+                    if (!waitFor(AxisZ))
+                        break;
                 }
                 Coordinate target = calibration->rotate(
                     Coordinate(start.x + j * direction.x, start.y + j * direction.y, lineZ));
                 qInfo() << "Sampling point " << k + 1 << ":" << target;
                 target.z = robot->readPosition().z;
                 robot->goTo(target, true);
-                robot->waitForAxesStopped(AxisXY, progress);
+                if (!waitFor(AxisXY))
+                    break;
 
                 if (!finder.find(progress)) {
                     result = progress->cancelled() ? Cancelled : SurfaceNotFound;
@@ -161,6 +185,15 @@ SurfaceCantProcedure::Result SurfaceCantProcedure::run(Progress *progress)
         UndoHistory::endMacro();
     }
 
+    if (result != Completed) {
+        // An abort may leave the head on the surface it just found (or on its way down to it):
+        // stop what a cancelled wait left running, lift off at once, then queue the way back.
+        if (result == Cancelled)
+            robot->cancelMoves();
+        const Coordinate here = robot->readPosition();
+        if (here.isSet() && here.z < lineZ)
+            robot->goTo(Coordinate(here.x, here.y, lineZ), true);
+    }
     robot->goTo(start, false);
     return result;
 }

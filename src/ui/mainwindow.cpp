@@ -9,6 +9,7 @@
 #include "dispensercalibrationdialog.h"
 #include "dispensercalibrationview.h"
 #include "dispensercontrolsview.h"
+#include "editingkeyguard.h"
 #include "electronics.h"
 #include "hardware.h"
 #include "hardwaredialog.h"
@@ -29,6 +30,7 @@
 #include "robot.h"
 #include "robotview.h"
 #include "settingseditor.h"
+#include "settingsfileimport.h"
 #include "solutionlistview.h"
 #include "solutionplatedock.h"
 #include "solutionsettingsview.h"
@@ -341,6 +343,9 @@ void MainWindow::createToolBar()
     safe->setToolTip(tr("Backspace"));
     safe->setShortcut(QKeySequence(Qt::Key_Backspace));
     connect(safe, &QAction::triggered, this, &MainWindow::safeHeight);
+    // Home and Backspace move the stage from anywhere in the window, except where the focus
+    // widget takes them as its own keys (a text field, a spin box, a list, tree or table).
+    qApp->installEventFilter(new EditingKeyGuard({Qt::Key_Home, Qt::Key_Backspace}, this));
     QAction *find = tool(tr("Find Surface"), QStringLiteral(":Find Surface"));
     find->setToolTip(tr("Ctrl/Cmd+F"));
     find->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
@@ -921,8 +926,14 @@ void MainWindow::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
     Config *config = Config::instance();
     for (const QUrl &url : data->urls()) {
-        if (config && isSettingsFile(url))
-            config->importFile(QFileInfo(url.toLocalFile()).absoluteFilePath());
+        // Asks first, listing what changes; the import is one undo step. The question comes
+        // after the drop has been answered, and never inside a long operation.
+        if (config && isSettingsFile(url)) {
+            const QString path = QFileInfo(url.toLocalFile()).absoluteFilePath();
+            QTimer::singleShot(0, this, [this, path] {
+                ProgressView::runWhenIdle(this, [this, path] { SettingsFileImport::importFile(this, path); });
+            });
+        }
     }
 }
 
@@ -1109,21 +1120,38 @@ void MainWindow::checkHoming()
         Electronics *electronics = hardware->electronics();
         if (electronics)
             electronics->setMonitoring(false);
+        bool cancelled = false;
         {
-            ProgressView progress(this, ProgressView::ProgressBar);
+            // A window of its own: the disabled main window leaves its Cancel button usable.
+            ProgressView progress(this, ProgressView::CancelButton | ProgressView::ProgressBar);
             progress.setWindowTitle(tr("Homing..."));
             progress.placeOver(this);
             progress.show();
             guarded([&] { robot->home(&progress); });
+            cancelled = progress.isCancelRequested();
         }
+        // The drivers stop their own run on Cancel; whatever else was started stops too.
+        if (cancelled && robot)
+            robot->cancelMoves();
         if (electronics && hardware->electronics() == electronics)
             electronics->setMonitoring(true);
         statusBar()->clearMessage();
         setEnabled(true);
         QApplication::restoreOverrideCursor();
+        if (robot && (cancelled || robot->needsHoming()))
+            reportNotHomed(cancelled);
     }
     if (robot)
         robot->setMotionMode(Robot::ManualMode);
+}
+
+void MainWindow::reportNotHomed(bool cancelled)
+{
+    const QString text = cancelled ? tr("Homing was cancelled. The robot is not homed.")
+                                   : tr("Homing did not complete. The robot is not homed.");
+    qWarning().noquote() << text;
+    statusBar()->showMessage(tr("Robot not homed"));
+    QMessageBox::warning(this, tr("Home"), text, QMessageBox::Ok);
 }
 
 void MainWindow::updateRelayStatus()

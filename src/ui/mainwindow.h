@@ -127,6 +127,8 @@ public:
     void hardwareChanged();
     void setRobot(Robot *robot);
     void checkHoming();
+    // After a cancelled or failed homing: says so (log, status bar, a warning box).
+    void reportNotHomed(bool cancelled);
     void updateRelayStatus();
     void updateGoToSubstrate();
     void showInExplorer(const QString &path);

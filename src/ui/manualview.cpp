@@ -68,6 +68,10 @@ ManualView::ManualView(QWidget *parent)
     m_abortAction->setStatusTip(tr("Abort/Stop"));
     m_abortAction->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(m_abortAction, &QAction::triggered, this, &ManualView::jog);
+    // Also on the window the panel is made for (the main window, before the dock takes it):
+    // Escape stops the stage from anywhere in it, even with this dock closed.
+    if (parent)
+        parent->window()->addAction(m_abortAction);
     m_abort = new QToolButton(this);
     m_abort->setObjectName(QStringLiteral("abort"));
     m_abort->setDefaultAction(m_abortAction);
@@ -217,12 +221,20 @@ void ManualView::settingChanged(const QString &key)
 void ManualView::jog()
 {
     if (sender() == m_abortAction) {
-        if (m_robot)
-            m_robot->cancelMoves();
+        stop();
         return;
     }
     if (auto *button = qobject_cast<DirectionButton *>(sender()))
         jogBy(button);
+}
+
+void ManualView::stop()
+{
+    // The drags first: a tick between the two would start a new move after the stop.
+    m_xyTrackball->cancelDrag();
+    m_zTrackball->cancelDrag();
+    if (m_robot)
+        m_robot->cancelMoves();
 }
 
 Coordinate ManualView::jogTarget(const DirectionButton *button) const

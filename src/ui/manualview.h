@@ -29,6 +29,8 @@ public:
     Robot *robot() const;
     void setRobot(Robot *robot);
     void updateStepSizes();
+    // Abort/Stop: ends any trackball drag, drops the queued moves and stops the motors.
+    void stop();
 
     CoordinateField *positionField() const { return m_position; }
     CoordinateField *smallStepField() const { return m_smallStep; }

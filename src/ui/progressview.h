@@ -34,6 +34,8 @@ public:
     QString text() override;
 
     void reject() override;
+    // The cancel flag as it stands, without processing events.
+    bool isCancelRequested() const { return m_cancelled; }
     // Resizes to the size hint at the widget's width and centres the view over it.
     void placeOver(QWidget *widget);
     QSize sizeHint() const override;

@@ -1,5 +1,6 @@
 #include "trackball.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -23,6 +24,9 @@ Trackball::Trackball(int mode, QWidget *parent)
     m_timer = new QTimer(this);
     m_timer->setInterval(m_intervalMs);
     connect(m_timer, &QTimer::timeout, this, &Trackball::tick);
+    // A press takes the focus, so that losing it (another widget, a popup, another window)
+    // ends the drag.
+    setFocusPolicy(Qt::ClickFocus);
     if (m_mode == XYMode)
         setMinimumSize(60, 60);
     else
@@ -68,6 +72,12 @@ void Trackball::mousePressEvent(QMouseEvent *event)
         return;
     m_pressPosition = event->localPos();
     m_dragging = true;
+    m_buttonTracked = (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+    // A modal dialog opening blocks the window, and its mouse events (the release among them)
+    // go to the dialog instead: the window's own events say so.
+    m_watchedWindow = window();
+    if (m_watchedWindow && m_watchedWindow != this)
+        m_watchedWindow->installEventFilter(this);
     setCursor(Qt::BlankCursor);
     update();
     emit beginEditing();
@@ -94,9 +104,20 @@ void Trackball::mouseReleaseEvent(QMouseEvent *)
         endDrag();
 }
 
+void Trackball::cancelDrag()
+{
+    if (m_dragging)
+        endDrag();
+}
+
 void Trackball::endDrag()
 {
     m_dragging = false;
+    m_buttonTracked = false;
+    if (m_watchedWindow) {
+        m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = nullptr;
+    }
     m_timer->stop();
     emit endEditing();
     m_offset = QPointF(0, 0);
@@ -110,7 +131,40 @@ void Trackball::changeEvent(QEvent *event)
     // or the ticks would go on moving whatever robot the panel is given next.
     if (event->type() == QEvent::EnabledChange && !isEnabled() && m_dragging)
         endDrag();
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && m_dragging)
+        endDrag();
     QWidget::changeEvent(event);
+}
+
+void Trackball::focusOutEvent(QFocusEvent *event)
+{
+    if (m_dragging)
+        endDrag();
+    QWidget::focusOutEvent(event);
+}
+
+bool Trackball::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_dragging && watched == m_watchedWindow) {
+        switch (event->type()) {
+        case QEvent::WindowBlocked:
+        case QEvent::WindowDeactivate:
+        case QEvent::Hide:
+            endDrag();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Trackball::releaseLost() const
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != window())
+        return true;
+    return m_buttonTracked && !(QGuiApplication::mouseButtons() & Qt::LeftButton);
 }
 
 void Trackball::hideEvent(QHideEvent *event)
@@ -122,6 +176,13 @@ void Trackball::hideEvent(QHideEvent *event)
 
 void Trackball::tick()
 {
+    if (!m_dragging)
+        return;
+    // The last line of defence: a drag whose release went elsewhere must not go on driving.
+    if (releaseLost()) {
+        endDrag();
+        return;
+    }
     const double l = length(m_offset);
     const double inner = innerRadius();
     const double outer = outerRadius();

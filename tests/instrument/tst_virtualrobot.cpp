@@ -1,5 +1,6 @@
 // The simulated robot "Virtual": instant moves with their signals, the saved position, the
-// synthetic surface and its settings file.
+// synthetic surface and its settings file, and targets limited to the platen box as on the
+// instrument.
 
 #include "config.h"
 #include "robot.h"
@@ -26,6 +27,8 @@ private slots:
     void directMoveToCurrentEmitsNothing();
     void safeMoveTakesOnePollPerSegment();
     void homeAndSafeWait();
+    void targetsStayOnThePlaten_data();
+    void targetsStayOnThePlaten();
     void syntheticSurface_data();
     void syntheticSurface();
     void surfaceWithoutPlaten();
@@ -179,6 +182,37 @@ void TestVirtualRobot::homeAndSafeWait()
     QCOMPARE(robot->readPosition(), robot->homePosition());
 }
 
+void TestVirtualRobot::targetsStayOnThePlaten_data()
+{
+    // The fixture's Virtual.xml: platen (0,0,0)..(300000,300000,40000).
+    QTest::addColumn<Coordinate>("target");
+    QTest::addColumn<Coordinate>("reached");
+    QTest::newRow("inside") << Coordinate(1000, 2000, 3000) << Coordinate(1000, 2000, 3000);
+    QTest::newRow("beyond the maximum") << Coordinate(400000, 1000, 50000) << Coordinate(300000, 1000, 40000);
+    QTest::newRow("below the minimum") << Coordinate(-3500, -1250, -10) << Coordinate(0, 0, 0);
+    QTest::newRow("huge") << Coordinate(1e308, 1e308, 1e308) << Coordinate(300000, 300000, 40000);
+}
+
+void TestVirtualRobot::targetsStayOnThePlaten()
+{
+    QFETCH(Coordinate, target);
+    QFETCH(Coordinate, reached);
+    auto robot = connectedVirtual();
+    robot->goTo(Coordinate(500, 500, 500), true);
+    robot->goTo(target, true);
+    QCOMPARE(robot->readPosition(), reached);
+    robot->goTo(Coordinate(500, 500, 500), true);
+    for (int axis = 0; axis < 3; ++axis)
+        robot->moveAxis(axis, target[axis]);
+    QCOMPARE(robot->readPosition(), reached);
+
+    // A stored home out of reach is limited in the same way.
+    robot->setProperty(QStringLiteral("home"), target.toVariant());
+    robot->home(nullptr);
+    robot->waitForAxesStopped(AxisAll, nullptr);
+    QCOMPARE(robot->readPosition(), reached);
+}
+
 void TestVirtualRobot::syntheticSurface_data()
 {
     QTest::addColumn<Coordinate>("start");
@@ -205,10 +239,12 @@ void TestVirtualRobot::syntheticSurface()
 void TestVirtualRobot::surfaceWithoutPlaten()
 {
     std::unique_ptr<Robot> robot(Robot::create(QStringLiteral("Virtual")));
-    // Not connected: no settings file, so no platen.
+    // Not connected: no settings file, so no platen, and as on the instrument no move either.
+    const Coordinate before = robot->readPosition();
     robot->goTo(Coordinate(10, 10, 10), true);
+    QCOMPARE(robot->readPosition(), before);
     QVERIFY(!robot->findSurface(nullptr, nullptr, nullptr));
-    QCOMPARE(robot->readPosition(), Coordinate(10, 10, 10));
+    QCOMPARE(robot->readPosition(), before);
     QVERIFY(!LogCapture::warnings().isEmpty());
 }
 

@@ -35,6 +35,8 @@ private slots:
         m_stack.reset();
     }
     void goToCoordinate();
+    void goToUndoMovesSafely_data();
+    void goToUndoMovesSafely();
     void goToWellAndSolution();
     void setA1();
     void selectionsMerge();
@@ -67,7 +69,52 @@ void TestCommands::goToCoordinate()
     QCOMPARE(robot->readPosition(), target);
     m_stack->undo();
     robot->waitForAxesStopped(AxisAll, nullptr);
-    QCOMPARE(robot->readPosition(), start);
+    // The start lies below the safe height: the undo ends over it at the safe height.
+    QCOMPARE(robot->readPosition(), Coordinate(start.x, start.y, robot->safePickupHeight()));
+}
+
+void TestCommands::goToUndoMovesSafely_data()
+{
+    // The fixture robot: safe height 30000, platen top 40000.
+    QTest::addColumn<Coordinate>("start");
+    QTest::addColumn<Coordinate>("target");
+    QTest::addColumn<Coordinate>("undone");
+    QTest::newRow("lift only: no way back down")
+        << Coordinate(10000, 20000, 2000) << Coordinate(10000, 20000, 30000)
+        << Coordinate(10000, 20000, 30000);
+    QTest::newRow("from low over a plate")
+        << Coordinate(250000, 30000, 2000) << Coordinate(50000, 60000, 1000)
+        << Coordinate(250000, 30000, 30000);
+    QTest::newRow("from above the safe height")
+        << Coordinate(10000, 20000, 35000) << Coordinate(50000, 60000, 1000)
+        << Coordinate(10000, 20000, 35000);
+}
+
+void TestCommands::goToUndoMovesSafely()
+{
+    QFETCH(Coordinate, start);
+    QFETCH(Coordinate, target);
+    QFETCH(Coordinate, undone);
+    PrintFixture fx;
+    Robot *robot = fx.robot();
+    QCOMPARE(robot->safePickupHeight(), 30000.0);
+    robot->goTo(start, true);
+    UndoHistory::push(new GoToCoordinateCommand(target));
+    robot->waitForAxesStopped(AxisAll, nullptr);
+    QCOMPARE(robot->readPosition(), target);
+
+    // Every position the undo passes through: up first, XY only at the travel height.
+    QList<Coordinate> path;
+    connect(robot, &Robot::positionChanged, this, [&path](const Coordinate &p) { path << p; });
+    m_stack->undo();
+    robot->waitForAxesStopped(AxisAll, nullptr);
+    QCOMPARE(robot->readPosition(), undone);
+    for (const Coordinate &p : qAsConst(path)) {
+        QVERIFY2(p.z >= target.z, qPrintable(p.toString()));
+        if (p.x != target.x || p.y != target.y)
+            QVERIFY2(p.z >= undone.z, qPrintable(p.toString()));
+    }
+    disconnect(robot, &Robot::positionChanged, this, nullptr);
 }
 
 void TestCommands::goToWellAndSolution()

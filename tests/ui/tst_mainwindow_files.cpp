@@ -439,8 +439,9 @@ void TestMainWindowFiles::droppedSettingsFiles()
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(json), QUrl::fromLocalFile(xml)});
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    m_watchdog->expect(QStringLiteral("Import Settings File"), ModalWatchdog::press(QMessageBox::Yes));
     QApplication::sendEvent(m_window.get(), &drop);
-    QCOMPARE(Config::instance()->value(QStringLiteral("droppedKey")).toInt(), 42);
+    QTRY_COMPARE(Config::instance()->value(QStringLiteral("droppedKey")).toInt(), 42);
 }
 
 VELLACOR_TEST_MAIN(TestMainWindowFiles)

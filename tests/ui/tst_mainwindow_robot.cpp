@@ -1,9 +1,11 @@
 // The main window's robot, hardware and tool actions on a scripted simulated robot: the
-// one-time settings import question, the homing prompt (never inside a long operation), the
-// toolbar moves with a refused move caught in the handler, "Go to Substrate" enabling, the
+// one-time settings import question, the homing prompt (never inside a long operation) and its
+// Cancel, the toolbar moves with a refused move caught in the handler, Home and Backspace left to
+// editing widgets, Escape with the manual dock closed, "Go to Substrate" enabling, the
 // system test's corners and its cancel, "Hardware..." re-initialising, and the desktop actions.
 
 #include "boundingbox.h"
+#include "clock.h"
 #include "config.h"
 #include "emulatedbus.h"
 #include "hardware.h"
@@ -20,14 +22,22 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
+#include <QStringListModel>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <QUrl>
 
 #include <memory>
@@ -46,6 +56,8 @@ public:
     static bool s_refuseSafeHeight;
     static int s_homed;
     static int s_migrated;
+    static int s_stops;
+    static std::function<void(Progress *)> s_duringHome;
     static QList<GoTo> s_goTos;
     static std::function<void()> s_afterGoTo;
 
@@ -53,8 +65,23 @@ public:
     void home(Progress *progress) override
     {
         ++s_homed;
+        if (s_duringHome) {
+            // A run that polls its progress as the drivers do, until Cancel or 10 s.
+            const Stopwatch watch;
+            for (int poll = 0; watch.elapsed() < 10000; ++poll) {
+                if (poll == 5)
+                    s_duringHome(progress);
+                if (progress->cancelled()) {
+                    stopMotors();
+                    return;
+                }
+                Clock::sleep(10);
+            }
+        }
         VirtualRobot::home(progress);
+        s_needsHoming = false;
     }
+    void stopMotors() override { ++s_stops; }
     void migrateSettings() override { ++s_migrated; }
     void goToSafeHeight() override
     {
@@ -74,6 +101,8 @@ bool ScriptedRobot::s_needsHoming = false;
 bool ScriptedRobot::s_refuseSafeHeight = false;
 int ScriptedRobot::s_homed = 0;
 int ScriptedRobot::s_migrated = 0;
+int ScriptedRobot::s_stops = 0;
+std::function<void(Progress *)> ScriptedRobot::s_duringHome;
 QList<ScriptedRobot::GoTo> ScriptedRobot::s_goTos;
 std::function<void()> ScriptedRobot::s_afterGoTo;
 } // namespace
@@ -90,7 +119,11 @@ private slots:
     void homingPrompt_data();
     void homingPrompt();
     void homingPromptWaitsForTheLongOperation();
+    void homingCanBeCancelled();
     void toolbarMoves();
+    void escapeStopsWithTheManualDockClosed();
+    void singleKeysLeaveEditingWidgetsAlone_data();
+    void singleKeysLeaveEditingWidgetsAlone();
     void refusedMoveIsCaughtInTheHandler();
     void goToSubstrateNeedsGeometry();
     void systemTestCorners();
@@ -120,6 +153,8 @@ void TestMainWindowRobot::init()
     ScriptedRobot::s_refuseSafeHeight = false;
     ScriptedRobot::s_homed = 0;
     ScriptedRobot::s_migrated = 0;
+    ScriptedRobot::s_stops = 0;
+    ScriptedRobot::s_duringHome = nullptr;
     ScriptedRobot::s_goTos.clear();
     ScriptedRobot::s_afterGoTo = nullptr;
     openWindow();
@@ -130,6 +165,7 @@ void TestMainWindowRobot::cleanup()
     MainWindow::setUrlOpener(nullptr);
     MainWindow::setProgramStarter(nullptr);
     ScriptedRobot::s_afterGoTo = nullptr;
+    ScriptedRobot::s_duringHome = nullptr;
     closeWindow();
 }
 
@@ -207,6 +243,36 @@ void TestMainWindowRobot::homingPromptWaitsForTheLongOperation()
     QTRY_COMPARE(m_watchdog->answered(), QStringList{QStringLiteral("Home")});
 }
 
+void TestMainWindowRobot::homingCanBeCancelled()
+{
+    ScriptedRobot::s_needsHoming = true;
+    m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::press(QMessageBox::Yes));
+    m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::accept());
+    bool clicked = false;
+    ScriptedRobot::s_duringHome = [&clicked](Progress *progress) {
+        // The operator's click on the homing view's Cancel button, through the event loop.
+        auto *view = dynamic_cast<ProgressView *>(progress);
+        QVERIFY(view);
+        QVERIFY(view->cancelButton());
+        QVERIFY(view->cancelButton()->isEnabled());
+        QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+        clicked = true;
+    };
+    QVERIFY(startRobot());
+    m_window->robot()->goTo(Coordinate(100000, 100000, 1000), false);
+    QTRY_COMPARE(m_watchdog->answered().size(), 2);
+    QVERIFY(clicked);
+    QCOMPARE(ScriptedRobot::s_homed, 1);
+    QVERIFY(ScriptedRobot::s_stops >= 1);
+    QVERIFY(m_window->robot()->moveQueue().isEmpty());
+    QCOMPARE(m_watchdog->messageTexts().last(),
+             QStringLiteral("Homing was cancelled. The robot is not homed."));
+    QVERIFY(LogCapture::contains(QStringLiteral("Homing was cancelled. The robot is not homed.")));
+    QCOMPARE(m_window->robot()->motionMode(), int(Robot::ManualMode));
+    QVERIFY(m_window->isEnabled());
+    QVERIFY(m_window->findChildren<ProgressView *>().isEmpty());
+}
+
 void TestMainWindowRobot::toolbarMoves()
 {
     QVERIFY(startRobot());
@@ -220,6 +286,96 @@ void TestMainWindowRobot::toolbarMoves()
     robot->goTo(Coordinate(50000, 50000, 1000), true);
     action(QStringLiteral("Safe Height"))->trigger();
     QCOMPARE(robot->readPosition().z, robot->safePickupHeight());
+}
+
+void TestMainWindowRobot::escapeStopsWithTheManualDockClosed()
+{
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QTRY_COMPARE(robot->motionMode(), int(Robot::ManualMode)); // the homing check has run
+    auto *dock = m_window->findChild<QDockWidget *>(QStringLiteral("manual"));
+    QVERIFY(dock);
+    dock->close();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    action(QStringLiteral("Home"))->trigger();
+    QVERIFY(!robot->moveQueue().isEmpty());
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(robot->moveQueue().isEmpty());
+}
+
+void TestMainWindowRobot::singleKeysLeaveEditingWidgetsAlone_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("list") << QStringLiteral("list") << false;
+    QTest::newRow("tree") << QStringLiteral("tree") << false;
+    QTest::newRow("table") << QStringLiteral("table") << false;
+    QTest::newRow("text field") << QStringLiteral("line") << false;
+    QTest::newRow("spin box") << QStringLiteral("spin") << false;
+    QTest::newRow("a button") << QStringLiteral("button") << true;
+}
+
+void TestMainWindowRobot::singleKeysLeaveEditingWidgetsAlone()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, moves);
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QTRY_COMPARE(robot->motionMode(), int(Robot::ManualMode)); // the homing check has run
+    robot->goTo(Coordinate(50000, 50000, 1000), true);
+    ScriptedRobot::s_goTos.clear();
+
+    // The widget in a dock of the window, as the solution and position lists are.
+    QStringListModel model(QStringList{"A", "B", "C"});
+    QWidget *widget = nullptr;
+    QAbstractItemView *view = nullptr;
+    if (focus == QLatin1String("list"))
+        widget = view = new QListView;
+    else if (focus == QLatin1String("tree"))
+        widget = view = new QTreeView;
+    else if (focus == QLatin1String("table"))
+        widget = view = new QTableView;
+    else if (focus == QLatin1String("line"))
+        widget = new QLineEdit(QStringLiteral("text"));
+    else if (focus == QLatin1String("spin"))
+        widget = new QSpinBox;
+    else
+        widget = new QPushButton(QStringLiteral("button"));
+    if (view) {
+        view->setModel(&model);
+        view->setCurrentIndex(model.index(2, 0));
+    }
+    auto *dock = new QDockWidget(QStringLiteral("test"), m_window.get());
+    dock->setWidget(widget);
+    m_window->addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    widget->setFocusPolicy(Qt::StrongFocus);
+    widget->setFocus();
+    QTRY_VERIFY(widget->hasFocus());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    robot->waitForAxesStopped(AxisAll, nullptr);
+    if (moves) {
+        QCOMPARE(ScriptedRobot::s_goTos.size(), 2);
+        QCOMPARE(robot->readPosition().z, robot->homePosition().z);
+    } else {
+        QVERIFY(ScriptedRobot::s_goTos.isEmpty());
+        QCOMPARE(robot->readPosition(), Coordinate(50000, 50000, 1000));
+        // The keys still do their usual work there.
+        if (view && !qobject_cast<QTableView *>(view)) // a table's Home stays in the row
+            QCOMPARE(view->currentIndex().row(), 0);
+        if (auto *line = qobject_cast<QLineEdit *>(widget))
+            QCOMPARE(line->cursorPosition(), 0);
+    }
+    // The toolbar still moves the stage.
+    ScriptedRobot::s_goTos.clear();
+    action(QStringLiteral("Home"))->trigger();
+    QCOMPARE(ScriptedRobot::s_goTos.size(), 1);
+    delete dock;
 }
 
 void TestMainWindowRobot::refusedMoveIsCaughtInTheHandler()

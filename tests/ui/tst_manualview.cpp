@@ -1,6 +1,7 @@
 // The jog panel on the simulated robot: binding and rebinding through Hardware::changed, the
 // twelve buttons' steps with Shift and Control, the platen limit, clicks dropped while a move
-// runs, Escape, the axis mask, the trackballs' speeds and their end, the step fields as
+// runs, Escape, the axis mask, the trackballs' speeds and their end (also when the release is
+// lost to a modal box, focus or window change, and on Stop), the step fields as
 // undoable robot properties, and the motion-parameter refresh in manual mode only.
 
 #include "command.h"
@@ -9,12 +10,16 @@
 #include "directionbutton.h"
 #include "hardware.h"
 #include "manualview.h"
+#include "modalwatchdog.h"
 #include "recordingrobot.h"
 #include "robot.h"
+#include "runningprogress.h"
 #include "testenvironment.h"
 #include "trackball.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTimer>
@@ -330,6 +335,96 @@ private slots:
         sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
         m_hardware->shutdown();
         QVERIFY(!xy->isDragging());
+    }
+
+    // A drag whose release never arrives must end by itself: the head goes on moving at every
+    // tick otherwise. Time runs as in the program (the ticks fire in virtual time).
+    void dragEndsWhenItsReleaseIsLost_data()
+    {
+        QTest::addColumn<QString>("interruption");
+        QTest::newRow("modal box") << QStringLiteral("modal box");
+        QTest::newRow("focus moves elsewhere") << QStringLiteral("focus");
+        QTest::newRow("window deactivated") << QStringLiteral("deactivate");
+        QTest::newRow("panel hidden") << QStringLiteral("hide");
+        QTest::newRow("Stop button") << QStringLiteral("stop button");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+    }
+    void dragEndsWhenItsReleaseIsLost()
+    {
+        QFETCH(QString, interruption);
+        Robot *robot = startVirtual();
+        QVERIFY(robot);
+        ModalWatchdog watchdog;
+        ManualView view;
+        view.resize(400, 400);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        RunningProgress time(10);
+        time.watch(&watchdog);
+        time.watch(m_hardware.get());
+
+        Trackball *xy = view.xyTrackball();
+        const QPointF centre = QRectF(xy->rect()).center();
+        QTest::mousePress(xy, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        sendMouse(xy, QEvent::MouseMove, centre + QPointF(300, 0));
+        QVERIFY(xy->isDragging());
+        time.run(100);
+        QVERIFY2(robot->readPosition().x > Start.x, "the drag moves the head");
+
+        QWidget other;
+        if (interruption == QLatin1String("modal box")) {
+            // A box that comes and goes during the drag (a homing question, an error box):
+            // the release happens inside it.
+            watchdog.expect(QStringLiteral("Question"), ModalWatchdog::accept());
+            time.at(time.elapsed() + 10, [&view] {
+                QMessageBox::information(&view, QStringLiteral("Question"), QStringLiteral("Go on?"));
+            });
+            time.run(50);
+            QVERIFY(watchdog.pending().isEmpty());
+        } else if (interruption == QLatin1String("focus")) {
+            view.smallStepField()->setFocus();
+        } else if (interruption == QLatin1String("deactivate")) {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        } else if (interruption == QLatin1String("hide")) {
+            view.hide();
+        } else if (interruption == QLatin1String("stop button")) {
+            view.abortButton()->click();
+        } else {
+            QTest::keyClick(&view, Qt::Key_Escape);
+        }
+        QVERIFY(!xy->isDragging());
+        const Coordinate after = robot->readPosition();
+        time.run(300);
+        QCOMPARE(robot->readPosition(), after);
+        QVERIFY(!xy->timer()->isActive());
+        QCOMPARE(xy->offset(), QPointF(0, 0));
+        QVERIFY(watchdog.unexpected().isEmpty());
+    }
+
+    // Stop stops every source of motion at once: a Z drag, the queued segments of a safe move.
+    void stopEndsEverySourceOfMotion()
+    {
+        Robot *robot = startVirtual();
+        QVERIFY(robot);
+        ManualView view;
+        view.show();
+        RunningProgress time(10);
+        time.watch(m_hardware.get());
+        Trackball *z = view.zTrackball();
+        const QPointF centre = QRectF(z->rect()).center();
+        sendMouse(z, QEvent::MouseButtonPress, centre);
+        sendMouse(z, QEvent::MouseMove, centre + QPointF(0, -100));
+        robot->goTo(Coordinate(1000, 1000, 1000), false);
+        QVERIFY(!robot->moveQueue().isEmpty());
+        view.stop();
+        QVERIFY(!z->isDragging());
+        QVERIFY(robot->moveQueue().isEmpty());
+        const Coordinate after = robot->readPosition();
+        time.run(300);
+        QCOMPARE(robot->readPosition(), after);
     }
 
     void trackballStopsAtThePlaten()

@@ -2,7 +2,8 @@
 // synthetic surface rises linearly from the platen's minimum corner: the cant fitted from the
 // sampled lines, the corners and the one undo step stored, the points the operator sees, the
 // abort paths (cancel, failed search, a step out of the platen) leaving the calibration as it
-// was, the manual corners, the parameters and the height axis of the plots.
+// was, Cancel during the pause before a point (time running), the manual corners, the parameters and the
+// height axis of the plots.
 
 #include "command.h"
 #include "config.h"
@@ -17,6 +18,7 @@
 #include "progressview.h"
 #include "recordingrobot.h"
 #include "robot.h"
+#include "runningprogress.h"
 #include "scriptedprogress.h"
 #include "surfacecalibration.h"
 #include "surfacecalibrationview.h"
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -57,6 +60,7 @@ private slots:
     void neverLowersOntoARisingSurface();
     void procedureAborts_data();
     void procedureAborts();
+    void cancelDuringThePauseLiftsTheHead();
     void viewRunsAndReports_data();
     void viewRunsAndReports();
     void defaultsAndParameters();
@@ -268,6 +272,46 @@ void TestSurfaceCalibrationView::procedureAborts()
     QCOMPARE(UndoHistory::stack()->count(), 0);
     settle();
     QCOMPARE(m_hardware->robot()->readPosition(), start);
+}
+
+void TestSurfaceCalibrationView::cancelDuringThePauseLiftsTheHead()
+{
+    // Time runs as in the program: the 1 s pause before a point passes through the progress,
+    // so a Cancel pressed 300 ms into it ends the run at once and the window paints meanwhile.
+    RunningProgress progress(10);
+    progress.watch(m_hardware.get());
+    QTimer paint; // stands for the window's repaints
+    paint.setInterval(50);
+    paint.start();
+    progress.watch(&paint);
+    auto *robot = m_hardware->robot();
+    SurfaceCantProcedure procedure(m_calibration.get());
+    qint64 cancelAt = -1;
+    int measured = 0;
+    Coordinate surface;
+    // Cancel in the pause after the second point, with the head down on the surface away from
+    // the start.
+    connect(&procedure, &SurfaceCantProcedure::pointMeasured, this, [&](int pass, double, double) {
+        if (pass != 0 || ++measured != 2)
+            return;
+        surface = robot->readPosition();
+        cancelAt = progress.elapsed() + 300;
+        progress.cancelAfter(cancelAt);
+    });
+    const int paintsBefore = progress.timerFirings(&paint);
+    QCOMPARE(procedure.run(&progress), SurfaceCantProcedure::Cancelled);
+    QVERIFY(cancelAt >= 0);
+    QVERIFY2(progress.elapsed() - cancelAt < 100,
+             qPrintable(QStringLiteral("ended %1 ms after Cancel").arg(progress.elapsed() - cancelAt)));
+    QVERIFY(progress.timerFirings(&paint) - paintsBefore >= 5);
+    QCOMPARE(progress.text(), QStringLiteral("Sampling point 3"));
+
+    // Off the surface before any poll has served the way back, then back at the start.
+    QVERIFY(surface.z < Start.z);
+    QVERIFY2(robot->readPosition().z >= Start.z, qPrintable(robot->readPosition().toString()));
+    progress.run(1000);
+    QCOMPARE(robot->readPosition(), Start);
+    QCOMPARE(UndoHistory::stack()->count(), 0);
 }
 
 void TestSurfaceCalibrationView::viewRunsAndReports_data()
