@@ -17,6 +17,17 @@ public:
     explicit SurfaceCalibration(QObject *parent = nullptr);
     ~SurfaceCalibration() override;
 
+    // The calibration as it stands: the property map and every "surface/" entry of the user
+    // settings store. A project's calibration replaces it while the project is open; restoring
+    // brings back both, and the cached members with them.
+    struct SavedState
+    {
+        QVariantMap properties;
+        QVariantMap stored;
+    };
+    SavedState saveState() const;
+    void restoreState(const SavedState &state);
+
     static SurfaceCalibration *instance();
 
     void setProperty(const QString &name, const QVariant &value) override;
@@ -58,6 +69,7 @@ signals:
 
 private:
     void computeRotation();
+    void loadMembers();
 
     int m_type = 0;
     Coordinate m_inset;
