@@ -169,7 +169,12 @@ private:
     void settingChanged(const QString &key);
     void setDebugMode();
     SaveAnswer askToSave();
-    Pattern *loadPattern(const QString &path);
+    // Changes since the last save, load or New: an undo step or any Project::changed.
+    bool hasUnsavedWork() const;
+    void markSaved();
+    // report: a file that loads nothing or drops items says so in a box.
+    Pattern *loadPattern(const QString &path, bool report);
+    void reportLoadProblems(const QString &path, const QStringList &problems);
     void tabChanged(int index);
     void patternAdded(Pattern *pattern);
     void patternRemoved(Pattern *pattern);

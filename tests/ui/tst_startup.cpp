@@ -24,6 +24,8 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
@@ -384,10 +386,20 @@ void TestStartup::quitSavesStateAndNextStartRestoresIt()
     session.start();
     QCOMPARE(watchdog.answered(), QStringList{Hardware_});
     QVERIFY2(watchdog.unexpected().isEmpty(), qPrintable(watchdog.unexpected().join(", ")));
-    QCOMPARE(seenInDialog, geometry);
+    // The saved size, as far as the screen allows (never below the least the docks need),
+    // with the window on the screen's available area.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize least =
+        session.mainWindow()->minimumSizeHint().expandedTo(session.mainWindow()->minimumSize());
+    QCOMPARE(seenInDialog.size(), geometry.size().boundedTo(available.size()).expandedTo(least));
+    QVERIFY(available.contains(seenInDialog.topLeft()));
     QVERIFY(session.mainWindow()->findDock(QStringLiteral("relay"))->isHidden());
     QVERIFY(!session.mainWindow()->findDock(QStringLiteral("log"))->isHidden());
-    QCOMPARE(Project::instance()->path(), QStringLiteral("/data/plate.Vellacor"));
+    // The remembered file is not there: the project is untitled, and stays remembered.
+    QCOMPARE(Project::instance()->path(), QString());
+    session.saveState();
+    QCOMPARE(settings->value(QStringLiteral("project/last")).toString(),
+             QStringLiteral("/data/plate.Vellacor"));
 }
 
 void TestStartup::projectPath()
@@ -453,29 +465,54 @@ void TestStartup::commandLineFiles_data()
     QTest::addColumn<QStringList>("patterns"); // base names in the project afterwards
     QTest::addColumn<QString>("project");      // the project path afterwards (a file name)
     QTest::addColumn<QString>("remembered");   // "project/last" before the start
+    QTest::addColumn<QString>("box");          // the one message box expected, or empty
 
     QTest::newRow("nothing, remembered project")
         << QStringList{} << QStringList{"inproject"} << "first.Vellacor"
-        << "first.Vellacor";
+        << "first.Vellacor"
+        << "";
     QTest::newRow("a project file") << QStringList{"@second.Vellacor"} << QStringList{} << "second.Vellacor"
-                                    << "first.Vellacor";
+                                    << "first.Vellacor"
+                                    << "";
     QTest::newRow("two project files: the later")
         << QStringList{"@second.Vellacor", "@first.Vellacor"} << QStringList{"inproject"} << "first.Vellacor"
+        << ""
         << "";
-    QTest::newRow("project suffix in capitals: ignored")
-        << QStringList{"@caps.VELLACOR"} << QStringList{} << ""
+    // As File > Open takes it: the suffix in any case.
+    QTest::newRow("project suffix in capitals")
+        << QStringList{"@caps.VELLACOR"} << QStringList{} << "caps.VELLACOR"
+        << ""
         << "";
+    QTest::newRow("pattern suffix in capitals") << QStringList{"@upper.PATTERN"} << QStringList{"upper"} << ""
+                                                << ""
+                                                << "";
     QTest::newRow("patterns and drawings") << QStringList{"@a.pattern", "-pattern", "@b.pattern", "@line.dxf"}
                                            << QStringList{"a", "b", "line"} << ""
+                                           << ""
                                            << "";
     QTest::newRow("-pattern with a missing file")
         << QStringList{"-pattern", "@missing.pattern"} << QStringList{} << ""
+        << ""
         << "";
     QTest::newRow("an option's value is no file") << QStringList{"-robot", "x.pattern"} << QStringList{} << ""
+                                                  << ""
                                                   << "";
-    QTest::newRow("a project replaces imported patterns")
-        << QStringList{"@a.pattern", "@first.Vellacor"} << QStringList{"inproject"} << "first.Vellacor"
+    // The files on the command line go into the project, whichever comes first.
+    QTest::newRow("a pattern into the remembered project")
+        << QStringList{"@a.pattern"} << QStringList{"a", "inproject"} << "first.Vellacor"
+        << "first.Vellacor"
         << "";
+    QTest::newRow("a pattern before a project file")
+        << QStringList{"@a.pattern", "@first.Vellacor"} << QStringList{"a", "inproject"} << "first.Vellacor"
+        << ""
+        << "";
+    // A remembered project that does not load is no project path: the program starts untitled.
+    QTest::newRow("remembered project gone") << QStringList{"@a.pattern"} << QStringList{"a"} << ""
+                                             << "gone.Vellacor"
+                                             << "";
+    QTest::newRow("remembered project unparsable") << QStringList{} << QStringList{} << ""
+                                                   << "broken.Vellacor"
+                                                   << "Open Project";
 }
 
 void TestStartup::commandLineFiles()
@@ -484,13 +521,17 @@ void TestStartup::commandLineFiles()
     QFETCH(QStringList, patterns);
     QFETCH(QString, project);
     QFETCH(QString, remembered);
+    QFETCH(QString, box);
 
     const QString patternText =
         QStringLiteral("<?xml version=\"1.0\"?>\n<pattern>"
                        "<solutionlayer><solutionname>L1</solutionname></solutionlayer>"
                        "<point><solution>L1</solution><x>1</x><y>2</y></point></pattern>\n");
-    for (const char *name : {"a.pattern", "b.pattern", "x.pattern", "inproject.pattern"})
+    for (const char *name : {"a.pattern", "b.pattern", "x.pattern", "inproject.pattern", "upper.PATTERN"})
         writeTestFile(QString::fromLatin1(name), patternText);
+    const QByteArray brokenText("<?xml version=\"1.0\"?>\n<project><positions>");
+    writeTestFile(QStringLiteral("broken.Vellacor"), QString::fromLatin1(brokenText));
+    QFile::remove(TestEnvironment::instance()->filePath(QStringLiteral("gone.Vellacor")));
     writeTestFile(QStringLiteral("line.dxf"),
                   QStringLiteral("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL1\n10\n0\n20\n0\n11\n10\n21\n0\n"
                                  "0\nENDSEC\n0\nEOF\n"));
@@ -518,16 +559,31 @@ void TestStartup::commandLineFiles()
     else
         settings->setValue(QStringLiteral("project/last"), dir + QLatin1Char('/') + remembered);
 
+    if (!box.isEmpty())
+        m_watchdog->expect(box, ModalWatchdog::accept());
     const StartupOptions options = applyStartupArguments(resolved, *TestEnvironment::instance()->config());
     ApplicationSession session(settings, options);
     session.setArguments(resolved);
     session.start();
+    QVERIFY(m_watchdog->pending().isEmpty());
     QStringList names;
     for (Pattern *pattern : Project::instance()->patterns())
         names << pattern->name();
     names.sort();
     QCOMPARE(names, patterns);
     QCOMPARE(Project::instance()->path(), project.isEmpty() ? QString() : dir + QLatin1Char('/') + project);
+    QCOMPARE(session.mainWindow()->windowTitle(),
+             QStringLiteral("Vellacor: ") +
+                 (project.isEmpty() ? QStringLiteral("UNSAVED") : dir + QLatin1Char('/') + project));
+
+    // At exit a remembered project that did not load stays remembered, its file untouched.
+    session.saveState();
+    if (!remembered.isEmpty() && project.isEmpty())
+        QCOMPARE(settings->value(QStringLiteral("project/last")).toString(),
+                 dir + QLatin1Char('/') + remembered);
+    QFile broken(dir + QStringLiteral("/broken.Vellacor"));
+    QVERIFY(broken.open(QIODevice::ReadOnly));
+    QCOMPARE(broken.readAll(), brokenText);
 }
 
 void TestStartup::remoteControlAndCameraProgram()
