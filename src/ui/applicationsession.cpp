@@ -115,12 +115,22 @@ void ApplicationSession::start()
     m_window = new MainWindow;
     const QRect geometry =
         m_settings ? m_settings->value(QStringLiteral("window/geometry")).toRect() : QRect();
+    // Saved on another screen, perhaps a larger one: the docks and the status bar must be
+    // reachable, so the window is placed on the available area.
+    const QSize least = m_window->minimumSizeHint();
     if (geometry.isValid())
-        m_window->setGeometry(WindowPlacement::fitToScreen(geometry, m_window->minimumSizeHint()));
-    if (m_settings && m_settings->value(QStringLiteral("window/maximized")).toBool())
+        m_window->setGeometry(WindowPlacement::fitToScreen(geometry, least));
+    const bool maximized = m_settings && m_settings->value(QStringLiteral("window/maximized")).toBool();
+    if (maximized)
         m_window->showMaximized();
     else
         m_window->show();
+    if (geometry.isValid() && !maximized) {
+        // Once shown the window manager's frame is known: the title bar belongs on the screen too.
+        const QMargins frame = WindowPlacement::frameMargins(m_window->frameGeometry(), m_window->geometry());
+        if (!frame.isNull())
+            m_window->setGeometry(WindowPlacement::fitToScreen(m_window->geometry(), least, frame));
+    }
 
     if (m_settings) {
         if (!m_settings->contains(QStringLiteral("lumitra/launch")))
@@ -236,9 +246,11 @@ void ApplicationSession::saveState()
     if (m_window) {
         m_settings->setValue(QStringLiteral("window/state"), m_window->saveState(0));
         // The size to come back to when it is maximized again, or restored by the operator.
+        // A window that was never shown unmaximized has no normal geometry: the stored one stays.
         const bool maximized = m_window->isMaximized();
-        m_settings->setValue(QStringLiteral("window/geometry"),
-                             maximized ? m_window->normalGeometry() : m_window->geometry());
+        const QRect geometry = maximized ? m_window->normalGeometry() : m_window->geometry();
+        if (geometry.isValid())
+            m_settings->setValue(QStringLiteral("window/geometry"), geometry);
         m_settings->setValue(QStringLiteral("window/maximized"), maximized);
     }
     m_settings->sync();

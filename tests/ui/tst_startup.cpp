@@ -19,6 +19,7 @@
 #include "serviceobjects.h"
 #include "startup.h"
 #include "testenvironment.h"
+#include "windowplacement.h"
 
 #include <QDir>
 #include <QDockWidget>
@@ -32,6 +33,8 @@
 
 #include <memory>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(QMargins)
 
 namespace {
 const QString Hardware_ = QStringLiteral("Hardware");
@@ -75,6 +78,8 @@ private slots:
     void projectPath();
     void fontSize();
     void pluginFolderIsAdded();
+    void restoredWindowStaysOnScreen_data();
+    void restoredWindowStaysOnScreen();
     void commandLineFiles_data();
     void commandLineFiles();
     void remoteControlAndCameraProgram();
@@ -456,6 +461,39 @@ QString writeTestFile(const QString &name, const QString &text)
     return path;
 }
 } // namespace
+
+void TestStartup::restoredWindowStaysOnScreen_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("restored");
+    const QRect laptop(0, 0, 1366, 768 - 40); // a task bar along the bottom
+    const QMargins none;
+    QTest::newRow("fits: unchanged") << QRect(100, 80, 1000, 600) << none << laptop
+                                     << QRect(100, 80, 1000, 600);
+    QTest::newRow("full HD on a laptop") << QRect(0, 0, 1920, 1080) << none << laptop << laptop;
+    QTest::newRow("right half of a large screen")
+        << QRect(960, 30, 960, 1000) << none << laptop << QRect(406, 0, 960, 728);
+    QTest::newRow("left of the screen")
+        << QRect(-500, -20, 900, 600) << none << laptop << QRect(0, 0, 900, 600);
+    QTest::newRow("second screen to the right")
+        << QRect(1500, 100, 800, 600) << none << QRect(1366, 0, 1920, 1040) << QRect(1500, 100, 800, 600);
+    QTest::newRow("smaller than the least size")
+        << QRect(50, 50, 300, 200) << none << laptop << QRect(50, 50, 800, 500);
+    // The title bar stays on the screen as well.
+    QTest::newRow("with its frame") << QRect(0, 0, 1366, 728) << QMargins(4, 30, 4, 4) << laptop
+                                    << QRect(4, 30, 1358, 694);
+}
+
+void TestStartup::restoredWindowStaysOnScreen()
+{
+    QFETCH(QRect, saved);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, restored);
+    QCOMPARE(WindowPlacement::fitInto(saved, QSize(800, 500), available, frame), restored);
+}
 
 void TestStartup::commandLineFiles_data()
 {
