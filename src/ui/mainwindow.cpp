@@ -733,7 +733,7 @@ void MainWindow::closePattern()
         project->removePattern(project->selectedPattern());
 }
 
-void MainWindow::openProject(const QString &path)
+void MainWindow::openProject(const QString &path, bool reportLater)
 {
     Project *project = Project::instance();
     if (!project || !maybeSave())
@@ -744,8 +744,13 @@ void MainWindow::openProject(const QString &path)
         const QString why =
             project->loadError().isEmpty() ? tr("It could not be read.") : project->loadError();
         qWarning().noquote() << QStringLiteral("Opening the project %1 failed: %2").arg(path, why);
-        QMessageBox::warning(this, tr("Open Project"),
-                             tr("The project %1 could not be opened.\n%2").arg(path, why), QMessageBox::Ok);
+        const QString text = tr("The project %1 could not be opened.\n%2").arg(path, why);
+        if (reportLater)
+            QTimer::singleShot(0, this, [this, text] {
+                QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
+            });
+        else
+            QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
         return;
     }
     markSaved();

@@ -90,7 +90,8 @@ public:
     bool saveProject(const QString &path);
     // A project (suffix "Vellacor", any case) or a pattern or drawing.
     void openFile(const QString &path);
-    void openProject(const QString &path);
+    // reportLater: a failure's box comes once the event loop runs (start-up goes on first).
+    void openProject(const QString &path, bool reportLater = false);
     // Loads and adds a pattern without selecting it; null when the file holds no layer.
     Pattern *importPattern(const QString &path);
     void addRecentFile(const QString &path);

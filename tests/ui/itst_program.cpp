@@ -310,17 +310,12 @@ void TestProgram::failedStartupOpenLeavesTheFileAlone()
         store->setValue(QStringLiteral("project/last"), project);
         store->setValue(QStringLiteral("project/autoSave"), 1);
     }
-    // Its failure is reported in a box; SIGTERM closes it and the window; the patterns named on
-    // the command line are work that the autosave would write, had the path been taken.
-    QProcess process;
-    startProcess(process, {"-no-hardware", writePattern(QStringLiteral("given.pattern"))});
-    QVERIFY(process.waitForStarted(10000));
-    QString output = readUntil(process, QStringLiteral("Opening the project"));
+    // Its failure is reported in a box that nobody answers here; the pattern named on the
+    // command line is work that the autosave would write, had the path been taken.
+    const QString output =
+        killAfter({"-no-hardware", writePattern(QStringLiteral("given.pattern"))},
+                  QStringLiteral("Opening the project"), 2500);
     QVERIFY2(output.contains(QStringLiteral("not well-formed XML")), qPrintable(output));
-    ::kill(pid_t(process.processId()), SIGTERM);
-    process.waitForFinished(2500);
-    process.kill();
-    process.waitForFinished(10000);
     QFile file(project);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), cut);

@@ -603,7 +603,8 @@ void TestStartup::commandLineFiles()
     ApplicationSession session(settings, options);
     session.setArguments(resolved);
     session.start();
-    QVERIFY(m_watchdog->pending().isEmpty());
+    // A failure's box comes once the event loop runs, after the command line's files.
+    QTRY_VERIFY(m_watchdog->pending().isEmpty());
     QStringList names;
     for (Pattern *pattern : Project::instance()->patterns())
         names << pattern->name();
