@@ -389,7 +389,7 @@ bool Project::load(const QString &path)
         // back when it closes (clear), so no project replaces it for the projects after it.
         if (!m_operatorCalibration)
             m_operatorCalibration = SurfaceCalibration::instance()->saveState();
-        SurfaceCalibration::instance()->readXml(calibration);
+        SurfaceCalibration::instance()->readProjectXml(calibration);
     }
 
     m_loading = false;

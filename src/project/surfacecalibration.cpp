@@ -71,7 +71,8 @@ QVariant SurfaceCalibration::property(const QString &name, const QVariant &defau
 void SurfaceCalibration::setProperty(const QString &name, const QVariant &value)
 {
     PropertyObject::setProperty(name, value);
-    CalibrationSettings::store(kPrefix + name, value);
+    if (m_writeThrough)
+        CalibrationSettings::store(kPrefix + name, value);
 
     if (name == QLatin1String("slope")) {
         m_slope = Coordinate::fromVariant(value);
@@ -256,4 +257,11 @@ void SurfaceCalibration::restoreState(const SavedState &state)
         storeProperty(it.key(), it.value());
     loadMembers();
     emit changed();
+}
+
+void SurfaceCalibration::readProjectXml(const QDomElement &element)
+{
+    m_writeThrough = false;
+    readXml(element);
+    m_writeThrough = true;
 }

@@ -27,6 +27,9 @@ public:
     };
     SavedState saveState() const;
     void restoreState(const SavedState &state);
+    // A project file's "calibration" element, applied without writing the settings store: the
+    // store keeps the operator's calibration even if the program never reaches its restore.
+    void readProjectXml(const QDomElement &element);
 
     static SurfaceCalibration *instance();
 
@@ -70,6 +73,7 @@ signals:
 private:
     void computeRotation();
     void loadMembers();
+    bool m_writeThrough = true;
 
     int m_type = 0;
     Coordinate m_inset;

@@ -640,6 +640,10 @@ void TestProject::projectCalibrationGivesWayWhenTheProjectCloses()
     QCOMPARE(m_surface->ul(), Coordinate(5000, 6000, 0));
     QCOMPARE(m_surface->slope().x, 0.001);
     QCOMPARE(m_surface->referenceDepth(), 75.0);
+    // In effect, but not in the settings store: a crash now costs the operator nothing.
+    QCOMPARE(Coordinate::fromVariant(config->settings()->value(QStringLiteral("surface/ul"))),
+             Coordinate(100, 200, 0));
+    QVERIFY(!config->settings()->contains(QStringLiteral("surface/slope")));
 
     // Closed: the operator's calibration is back, in the object and in the settings store, and
     // the cant the project brought is gone from both.

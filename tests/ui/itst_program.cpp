@@ -29,6 +29,7 @@ private slots:
     void secondStartRestoresTheWindow();
     void commandLinePatternGoesIntoTheRememberedProject();
     void failedStartupOpenLeavesTheFileAlone();
+    void projectCalibrationNeverReachesTheStore();
 
 private:
     // Starts the program, waits for the line, stops it with SIGTERM; returns its output.
@@ -321,6 +322,38 @@ void TestProgram::failedStartupOpenLeavesTheFileAlone()
     QCOMPARE(file.readAll(), cut);
     std::unique_ptr<QSettings> store(SettingsStore::open());
     QCOMPARE(store->value(QStringLiteral("project/last")).toString(), project);
+}
+
+void TestProgram::projectCalibrationNeverReachesTheStore()
+{
+    // A project measured on another substrate.
+    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("measured.Vellacor"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n <positions/>\n"
+            " <plates/>\n <solutions/>\n <patterns/>\n"
+            " <calibration ul=\"(5000,6000)\" slope=\"(0.001,0,0)\"/>\n</project>\n");
+    }
+    for (const bool killed : {true, false}) {
+        {
+            std::unique_ptr<QSettings> store(SettingsStore::open());
+            store->setValue(QStringLiteral("project/last"), project);
+            store->setValue(QStringLiteral("surface/ul"), QStringLiteral("(100,200)"));
+            store->remove(QStringLiteral("surface/slope"));
+        }
+        const QString line = QStringLiteral("Running with hardware disabled...");
+        int exitCode = -2;
+        const QString output =
+            killed ? killAfter({"-no-hardware"}, line, 1500) : runUntil({"-no-hardware"}, line, &exitCode);
+        QVERIFY2(output.contains(line), qPrintable(output));
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        // The operator's calibration is the store's still, killed or quit with the project open.
+        QCOMPARE(store->value(QStringLiteral("project/last")).toString(), project);
+        QCOMPARE(store->value(QStringLiteral("surface/ul")).toString(), QStringLiteral("(100,200)"));
+        QVERIFY(!store->contains(QStringLiteral("surface/slope")));
+    }
 }
 
 VELLACOR_TEST_MAIN(TestProgram)
