@@ -761,7 +761,11 @@ void MainWindow::openProject(const QString &path, bool reportLater)
         for (const QString &problem : pattern->loadProblems())
             problems << QStringLiteral("%1: %2").arg(pattern->path(), problem);
     }
-    if (!problems.isEmpty())
+    if (problems.isEmpty())
+        return;
+    if (reportLater)
+        QTimer::singleShot(0, this, [this, path, problems] { reportLoadProblems(path, problems); });
+    else
         reportLoadProblems(path, problems);
 }
 
