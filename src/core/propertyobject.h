@@ -48,6 +48,7 @@ signals:
 protected:
     // Stores without comparing or notifying; for overrides that keep the map in step.
     void storeProperty(const QString &name, const QVariant &value) { m_properties.insert(name, value); }
+    void removeStoredProperty(const QString &name) { m_properties.remove(name); }
 
 private:
     PropertyObject &operator=(const PropertyObject &) = delete;

@@ -3,6 +3,7 @@
 #include "dxfimport.h"
 #include "optimizeorder.h"
 #include "patternitem.h"
+#include "polygonitem.h"
 #include "solutionlayer.h"
 
 #include <QDebug>
@@ -212,17 +213,36 @@ void Pattern::load(const QString &path)
 
 void Pattern::readPatternFile(const QString &path)
 {
+    m_loadProblems.clear();
+    m_droppedItems = 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << file.errorString();
+        m_loadProblems << file.errorString();
         return;
     }
     QDomDocument document;
-    if (!document.setContent(file.readAll()))
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(file.readAll(), &parseError, &line, &column)) {
+        m_loadProblems << QStringLiteral("The file is not well-formed XML (line %1, column %2: %3).")
+                              .arg(line)
+                              .arg(column)
+                              .arg(parseError);
+        qWarning().noquote() << QStringLiteral("Pattern file %1: %2").arg(path, m_loadProblems.last());
         return;
+    }
     const QDomElement root = document.firstChildElement(QStringLiteral("pattern"));
-    if (root.isNull())
+    if (root.isNull()) {
+        m_loadProblems << QStringLiteral("The file has no \"pattern\" element.");
+        qWarning().noquote() << QStringLiteral("Pattern file %1: %2").arg(path, m_loadProblems.last());
         return;
+    }
+    int invalid = 0;
+    int withoutLayer = 0;
+    int tooLarge = 0;
+    int unpartitionable = 0;
 
     // Items wait with their layer until the whole file is read: whether a fill's serpentine
     // stays within the point limit depends on the feature width, which may come last.
@@ -269,11 +289,27 @@ void Pattern::readPatternFile(const QString &path)
                 else
                     qWarning() << "Invalid item: " << item->objectName() << reason;
                 delete item;
+                ++invalid;
                 continue;
             }
             SolutionLayer *target = layer(item->solution());
             if (!target) {
+                qWarning().noquote() << QStringLiteral("Pattern file %1: a %2 names the layer \"%3\", which "
+                                                       "no solutionlayer before it defines; dropped")
+                                            .arg(path, tag, item->solution());
                 delete item;
+                ++withoutLayer;
+                continue;
+            }
+            // A filled polygon prints as its convex parts: without any it would print nothing.
+            const auto *polygon = qobject_cast<const PolygonItem *>(item);
+            if (polygon && polygon->isFilled() && PolygonItem::convexParts(polygon->vertices()).isEmpty()) {
+                qWarning().noquote()
+                    << QStringLiteral("Pattern file %1: a filled polygon cannot be split into convex parts; "
+                                      "dropped")
+                           .arg(path);
+                delete item;
+                ++unpartitionable;
                 continue;
             }
             placed.append({item, target});
@@ -292,11 +328,24 @@ void Pattern::readPatternFile(const QString &path)
                               .arg(width)
                               .arg(PatternItem::MaxPoints);
             delete item;
+            ++tooLarge;
             continue;
         }
         entry.second->addItem(item);
         m_bounds.unite(item->boundingBox());
     }
+    dropItems(withoutLayer, QStringLiteral("the layer they name is not defined before them"));
+    dropItems(invalid, QStringLiteral("invalid (see the log)"));
+    dropItems(unpartitionable, QStringLiteral("filled polygons that cannot be split into convex parts"));
+    dropItems(tooLarge, QStringLiteral("more points than can be printed"));
+}
+
+void Pattern::dropItems(int count, const QString &why)
+{
+    if (count <= 0)
+        return;
+    m_droppedItems += count;
+    m_loadProblems << QStringLiteral("%1 item(s) dropped: %2.").arg(count).arg(why);
 }
 
 void Pattern::applyLayerEntries(const QList<QVariantMap> &entries)

@@ -72,6 +72,10 @@ public:
     // "dxf" in any case, else a pattern file. Existing layers stay.
     void load(const QString &path);
     void readPatternFile(const QString &path);
+    // What the last pattern-file load left out, for the operator: one line per reason with its
+    // count of dropped items, or why the file gave nothing; empty when nothing was lost.
+    QStringList loadProblems() const { return m_loadProblems; }
+    int droppedItemCount() const { return m_droppedItems; }
 
     // Parentless copies; the caller owns them. scaled: every item scaled, multiplier (1, 1, 1).
     // optimized: every layer's items in print order (the optimiser).
@@ -88,7 +92,11 @@ private:
     void applyLayerEntries(const QList<QVariantMap> &entries);
     void copyPropertiesOf(const Pattern &other);
 
+    void dropItems(int count, const QString &why);
+
     QList<SolutionLayer *> m_layers;
+    QStringList m_loadProblems;
+    int m_droppedItems = 0;
     BoundingBox m_bounds;
     Coordinate m_multiplier{1, 1, 1};
     Coordinate m_canvasSize;

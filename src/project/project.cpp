@@ -244,6 +244,11 @@ void Project::clear()
         }
         m_positionModel->endRemoveRows();
     }
+    if (m_operatorCalibration) {
+        if (SurfaceCalibration *surface = SurfaceCalibration::instance())
+            surface->restoreState(*m_operatorCalibration);
+        m_operatorCalibration.reset();
+    }
     emitChanged();
 }
 
@@ -313,21 +318,34 @@ Solution *Project::createSolution() const
 
 bool Project::load(const QString &path)
 {
+    m_loadError.clear();
     if (!isReadableKind(path)) {
         qWarning().noquote() << QStringLiteral("Not a regular file: %1").arg(path);
+        m_loadError = QStringLiteral("It is not a regular file.");
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qDebug() << file.errorString();
+        m_loadError = file.errorString();
         return false;
     }
     QDomDocument document;
-    if (!document.setContent(&file))
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(&file, &parseError, &line, &column)) {
+        m_loadError = QStringLiteral("It is not well-formed XML (line %1, column %2: %3).")
+                          .arg(line)
+                          .arg(column)
+                          .arg(parseError);
         return false;
+    }
     const QDomElement root = document.firstChildElement(QStringLiteral("project"));
-    if (root.isNull())
+    if (root.isNull()) {
+        m_loadError = QStringLiteral("It is not a project file (no \"project\" element).");
         return false;
+    }
 
     m_loading = true;
     clear();
@@ -366,8 +384,13 @@ bool Project::load(const QString &path)
     readPatterns(root);
 
     const QDomElement calibration = root.firstChildElement(QStringLiteral("calibration"));
-    if (!calibration.isNull() && SurfaceCalibration::instance())
-        SurfaceCalibration::instance()->readXml(calibration);
+    if (!calibration.isNull() && SurfaceCalibration::instance()) {
+        // The project's calibration is in effect while it is open; the operator's own comes
+        // back when it closes (clear), so no project replaces it for the projects after it.
+        if (!m_operatorCalibration)
+            m_operatorCalibration = SurfaceCalibration::instance()->saveState();
+        SurfaceCalibration::instance()->readProjectXml(calibration);
+    }
 
     m_loading = false;
     emit changed();

@@ -9,12 +9,14 @@
 // removePattern, clear and load delete what they take out.
 
 #include "coordinate.h"
+#include "surfacecalibration.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class Pattern;
 class Position;
@@ -60,7 +62,8 @@ public:
     void removePattern(Pattern *pattern);
     void removePosition(Position *position);
     void removeSolution(Solution *solution);
-    // Deletes every pattern, solution and position; the plates, path and next id stay.
+    // Deletes every pattern, solution and position, and gives the operator's surface
+    // calibration back when a loaded project had replaced it; the plates, path and next id stay.
     void clear();
 
     void selectPattern(Pattern *pattern);
@@ -78,6 +81,8 @@ public:
     // Replaces the contents with the file's. False (project untouched) when the file cannot be
     // read, is not XML or has no "project" root.
     bool load(const QString &path);
+    // Why the last load failed, for the operator; empty after a successful one.
+    QString loadError() const { return m_loadError; }
     // Writes the project file atomically: the old file stays intact until the new one is
     // complete. Throws a QString with the error text when the file cannot be written.
     void save(const QString &path) const;
@@ -113,4 +118,7 @@ private:
     Pattern *m_selectedPattern = nullptr;
     int m_nextSolutionId = 1;
     bool m_loading = false;
+    QString m_loadError;
+    // The operator's surface calibration while a loaded project's own is in effect.
+    std::optional<SurfaceCalibration::SavedState> m_operatorCalibration;
 };

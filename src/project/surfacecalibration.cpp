@@ -3,6 +3,8 @@
 #include "calibrationsettings.h"
 #include "config.h"
 
+#include <QSettings>
+
 #include <cmath>
 #include <limits>
 
@@ -26,6 +28,11 @@ SurfaceCalibration::SurfaceCalibration(QObject *parent)
     : PropertyObject(parent)
 {
     g_instance = this;
+    loadMembers();
+}
+
+void SurfaceCalibration::loadMembers()
+{
     m_type = property(QStringLiteral("type"), 0).toInt();
     m_slope = Coordinate::fromVariant(property(QStringLiteral("slope"), Coordinate(0, 0, 0).toVariant()));
     m_ul = Coordinate::fromVariant(property(QStringLiteral("ul")));
@@ -64,7 +71,8 @@ QVariant SurfaceCalibration::property(const QString &name, const QVariant &defau
 void SurfaceCalibration::setProperty(const QString &name, const QVariant &value)
 {
     PropertyObject::setProperty(name, value);
-    CalibrationSettings::store(kPrefix + name, value);
+    if (m_writeThrough)
+        CalibrationSettings::store(kPrefix + name, value);
 
     if (name == QLatin1String("slope")) {
         m_slope = Coordinate::fromVariant(value);
@@ -217,4 +225,43 @@ Coordinate inverseBilinear(const Coordinate &p, const Coordinate &s0, const Coor
         }
     }
     return Coordinate(u, v, 0);
+}
+
+SurfaceCalibration::SavedState SurfaceCalibration::saveState() const
+{
+    SavedState state;
+    state.properties = properties();
+    if (QSettings *settings = Config::instance() ? Config::instance()->settings() : nullptr) {
+        settings->beginGroup(QStringLiteral("surface"));
+        const QStringList keys = settings->allKeys();
+        for (const QString &key : keys)
+            state.stored.insert(key, settings->value(key));
+        settings->endGroup();
+    }
+    return state;
+}
+
+void SurfaceCalibration::restoreState(const SavedState &state)
+{
+    if (QSettings *settings = Config::instance() ? Config::instance()->settings() : nullptr) {
+        settings->remove(QStringLiteral("surface"));
+        for (auto it = state.stored.begin(); it != state.stored.end(); ++it)
+            settings->setValue(kPrefix + it.key(), it.value());
+    }
+    const QStringList names = properties().keys();
+    for (const QString &name : names) {
+        if (!state.properties.contains(name))
+            removeStoredProperty(name);
+    }
+    for (auto it = state.properties.begin(); it != state.properties.end(); ++it)
+        storeProperty(it.key(), it.value());
+    loadMembers();
+    emit changed();
+}
+
+void SurfaceCalibration::readProjectXml(const QDomElement &element)
+{
+    m_writeThrough = false;
+    readXml(element);
+    m_writeThrough = true;
 }

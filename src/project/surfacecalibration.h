@@ -17,6 +17,20 @@ public:
     explicit SurfaceCalibration(QObject *parent = nullptr);
     ~SurfaceCalibration() override;
 
+    // The calibration as it stands: the property map and every "surface/" entry of the user
+    // settings store. A project's calibration replaces it while the project is open; restoring
+    // brings back both, and the cached members with them.
+    struct SavedState
+    {
+        QVariantMap properties;
+        QVariantMap stored;
+    };
+    SavedState saveState() const;
+    void restoreState(const SavedState &state);
+    // A project file's "calibration" element, applied without writing the settings store: the
+    // store keeps the operator's calibration even if the program never reaches its restore.
+    void readProjectXml(const QDomElement &element);
+
     static SurfaceCalibration *instance();
 
     void setProperty(const QString &name, const QVariant &value) override;
@@ -58,6 +72,8 @@ signals:
 
 private:
     void computeRotation();
+    void loadMembers();
+    bool m_writeThrough = true;
 
     int m_type = 0;
     Coordinate m_inset;

@@ -10,6 +10,7 @@
 #include "serviceobjects.h"
 #include "startup.h"
 #include "vellacorstyle.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -103,8 +104,10 @@ QString ApplicationSession::exceptionTitle()
 void ApplicationSession::start()
 {
     m_services = std::make_unique<ServiceObjects>();
-    if (m_settings)
-        m_services->setProjectPath(*m_settings);
+    // The remembered project is only a candidate: the project stays untitled until its file
+    // has loaded, so a file that fails to load never receives a save.
+    const QString remembered = m_settings ? ServiceObjects::projectPath(*m_settings) : QString();
+    m_services->project()->setPath(QString());
     m_services->remoteControl = std::make_unique<RemoteControl>();
     // The surface search shows the calibration view over the window when it needs one.
     DispenserCalibrationView::installPresenter();
@@ -112,9 +115,22 @@ void ApplicationSession::start()
     m_window = new MainWindow;
     const QRect geometry =
         m_settings ? m_settings->value(QStringLiteral("window/geometry")).toRect() : QRect();
+    // Saved on another screen, perhaps a larger one: the docks and the status bar must be
+    // reachable, so the window is placed on the available area.
+    const QSize least = m_window->minimumSizeHint();
     if (geometry.isValid())
-        m_window->setGeometry(geometry);
-    m_window->show();
+        m_window->setGeometry(WindowPlacement::fitToScreen(geometry, least));
+    const bool maximized = m_settings && m_settings->value(QStringLiteral("window/maximized")).toBool();
+    if (maximized)
+        m_window->showMaximized();
+    else
+        m_window->show();
+    if (geometry.isValid() && !maximized) {
+        // Once shown the window manager's frame is known: the title bar belongs on the screen too.
+        const QMargins frame = WindowPlacement::frameMargins(m_window->frameGeometry(), m_window->geometry());
+        if (!frame.isNull())
+            m_window->setGeometry(WindowPlacement::fitToScreen(m_window->geometry(), least, frame));
+    }
 
     if (m_settings) {
         if (!m_settings->contains(QStringLiteral("lumitra/launch")))
@@ -141,21 +157,23 @@ void ApplicationSession::start()
 
     if (!m_window)
         return;
-    const QString path = openCommandLineFiles(m_window, m_arguments, m_services->project()->path());
-    if (!path.isEmpty() && m_window)
-        m_window->openProject(path);
+    openCommandLineFiles(m_window, m_arguments, remembered);
+    // Nothing loaded: "project/last" keeps naming the remembered file for the next start.
+    m_keepRememberedProject = !remembered.isEmpty() && m_services->project()->path().isEmpty();
 }
 
 QString ApplicationSession::openCommandLineFiles(MainWindow *window, const QStringList &arguments,
                                                  const QString &projectPath)
 {
     QString path = projectPath;
+    bool named = false;
+    QStringList patterns;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("-pattern") && i + 1 < arguments.size()) {
             const QString file = arguments.at(++i);
             if (QFileInfo(file).isFile())
-                window->importPattern(file);
+                patterns << file;
             continue;
         }
         // The values of the first pass's options are theirs, whatever their names end in.
@@ -165,13 +183,30 @@ QString ApplicationSession::openCommandLineFiles(MainWindow *window, const QStri
             ++i;
             continue;
         }
-        // The text after the last dot, compared case-sensitively.
+        // The text after the last dot, in any case, as File > Open takes it.
         const int dot = argument.lastIndexOf(QLatin1Char('.'));
         const QString suffix = dot < 0 ? QString() : argument.mid(dot + 1);
-        if (suffix == QLatin1String("Vellacor"))
+        if (suffix.compare(QLatin1String("Vellacor"), Qt::CaseInsensitive) == 0) {
             path = QFileInfo(argument).absoluteFilePath();
-        else if (suffix == QLatin1String("pattern") || suffix == QLatin1String("dxf"))
-            window->importPattern(argument);
+            named = true;
+        } else if (suffix.compare(QLatin1String("pattern"), Qt::CaseInsensitive) == 0 ||
+                   suffix.compare(QLatin1String("dxf"), Qt::CaseInsensitive) == 0) {
+            patterns << argument;
+        }
+    }
+    // The project first, then the patterns into it: loading a project replaces its contents.
+    // A remembered project that has gone is no news to the operator: the log says so and the
+    // program starts untitled; one named on the command line reports why it did not open.
+    if (!path.isEmpty()) {
+        if (!named && !QFileInfo::exists(path))
+            qWarning().noquote()
+                << QStringLiteral("The last project %1 is not there; starting untitled").arg(path);
+        else
+            window->openProject(path);
+    }
+    for (const QString &pattern : qAsConst(patterns)) {
+        if (window)
+            window->importPattern(pattern);
     }
     return path;
 }
@@ -206,11 +241,17 @@ void ApplicationSession::saveState()
 {
     if (!m_settings)
         return;
-    if (m_services)
+    if (m_services && !(m_keepRememberedProject && m_services->project()->path().isEmpty()))
         m_services->saveProjectPath(*m_settings);
     if (m_window) {
         m_settings->setValue(QStringLiteral("window/state"), m_window->saveState(0));
-        m_settings->setValue(QStringLiteral("window/geometry"), m_window->geometry());
+        // The size to come back to when it is maximized again, or restored by the operator.
+        // A window that was never shown unmaximized has no normal geometry: the stored one stays.
+        const bool maximized = m_window->isMaximized();
+        const QRect geometry = maximized ? m_window->normalGeometry() : m_window->geometry();
+        if (geometry.isValid())
+            m_settings->setValue(QStringLiteral("window/geometry"), geometry);
+        m_settings->setValue(QStringLiteral("window/maximized"), maximized);
     }
     m_settings->sync();
 }

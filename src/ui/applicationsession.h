@@ -51,9 +51,10 @@ public:
     // line; none by default.
     void setArguments(const QStringList &arguments) { m_arguments = arguments; }
 
-    // The second pass over the arguments: "-pattern" file and file arguments ending in
-    // ".pattern" or ".dxf" are imported; the last ".Vellacor" argument (case-sensitive) replaces
-    // the project path. Returns the project path to open.
+    // The second pass over the arguments: the last ".Vellacor" argument (any case) replaces the
+    // project path, which is opened first (a remembered one only when its file is there); then
+    // the "-pattern" files and the arguments ending in ".pattern" or ".dxf" (any case) are
+    // imported into it. Returns the project path tried.
     static QString openCommandLineFiles(MainWindow *window, const QStringList &arguments,
                                         const QString &projectPath);
 
@@ -63,7 +64,7 @@ public:
     // Runs the loop. An exception escaping it is shown in an "Exception" box over the window
     // and gives exit code 1.
     int exec(const EventLoop &loop);
-    // Writes "project/last", "window/state" and "window/geometry".
+    // Writes "project/last", "window/state", "window/geometry" and "window/maximized".
     void saveState();
     // start, exec, saveState.
     int run(const EventLoop &loop);
@@ -85,4 +86,6 @@ private:
     std::unique_ptr<ServiceObjects> m_services;
     QPointer<MainWindow> m_window;
     QStringList m_arguments;
+    // The remembered project did not load at start; the project has stayed untitled since.
+    bool m_keepRememberedProject = false;
 };

@@ -612,14 +612,30 @@ void MainWindow::updateTitle()
     setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path));
 }
 
+bool MainWindow::hasUnsavedWork() const
+{
+    // Opening or importing a pattern changes the project without an undo command.
+    return m_projectChanged || (s_undoStack && !s_undoStack->isClean());
+}
+
+void MainWindow::markSaved()
+{
+    if (s_undoStack)
+        s_undoStack->setClean();
+    m_projectChanged = false;
+}
+
 MainWindow::SaveAnswer MainWindow::askToSave()
 {
-    if (!s_undoStack || s_undoStack->isClean())
+    if (!hasUnsavedWork())
         return Proceed;
-    const auto answer = QMessageBox::question(this, tr("New Project"),
-                                              tr("The current project has not been saved. Save first?"),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    // Escape and the window's close button answer Cancel: nothing is lost by backing out.
+    const auto answer = QMessageBox::question(
+        this, tr("New Project"), tr("The current project has not been saved. Save first?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Discard)
+        return Proceed;
+    if (answer != QMessageBox::Save)
         return Declined;
     const Project *project = Project::instance();
     return saveProject(project ? project->path() : QString()) ? Proceed : SaveFailed;
@@ -647,9 +663,7 @@ bool MainWindow::saveProject(const QString &path)
         return false;
     }
     project->setPath(path);
-    if (s_undoStack)
-        s_undoStack->setClean();
-    m_projectChanged = false;
+    markSaved();
     updateTitle();
     return true;
 }
@@ -658,8 +672,15 @@ void MainWindow::newProject()
 {
     if (!maybeSave())
         return;
-    if (Project *project = Project::instance())
-        project->clear();
+    Project *project = Project::instance();
+    if (!project)
+        return;
+    // Untitled: the file of the previous project must never receive the new one, neither by
+    // Save nor by autosave.
+    project->clear();
+    project->setPath(QString());
+    markSaved();
+    updateTitle();
 }
 
 void MainWindow::openFiles()
@@ -717,14 +738,40 @@ void MainWindow::closePattern()
         project->removePattern(project->selectedPattern());
 }
 
-void MainWindow::openProject(const QString &path)
+void MainWindow::openProject(const QString &path, bool reportLater)
 {
     Project *project = Project::instance();
     if (!project || !maybeSave())
         return;
-    if (project->load(path))
-        updateTitle();
+    // A file that does not load leaves the open project, its path, the title and the recent
+    // files as they were: the next save must not go to a file that was never read.
+    if (!project->load(path)) {
+        const QString why =
+            project->loadError().isEmpty() ? tr("It could not be read.") : project->loadError();
+        qWarning().noquote() << QStringLiteral("Opening the project %1 failed: %2").arg(path, why);
+        const QString text = tr("The project %1 could not be opened.\n%2").arg(path, why);
+        if (reportLater)
+            QTimer::singleShot(0, this, [this, text] {
+                QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
+            });
+        else
+            QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
+        return;
+    }
+    markSaved();
+    updateTitle();
     addRecentFile(path);
+    QStringList problems;
+    for (const Pattern *pattern : project->patterns()) {
+        for (const QString &problem : pattern->loadProblems())
+            problems << QStringLiteral("%1: %2").arg(pattern->path(), problem);
+    }
+    if (problems.isEmpty())
+        return;
+    if (reportLater)
+        QTimer::singleShot(0, this, [this, path, problems] { reportLoadProblems(path, problems); });
+    else
+        reportLoadProblems(path, problems);
 }
 
 void MainWindow::openFile(const QString &path)
@@ -738,7 +785,7 @@ void MainWindow::openFile(const QString &path)
     }
     if (project->findPattern(path))
         return;
-    if (Pattern *pattern = loadPattern(path)) {
+    if (Pattern *pattern = loadPattern(path, true)) {
         addRecentFile(path);
         project->selectPattern(pattern);
     }
@@ -746,10 +793,20 @@ void MainWindow::openFile(const QString &path)
 
 Pattern *MainWindow::importPattern(const QString &path)
 {
-    return loadPattern(path);
+    return loadPattern(path, true);
 }
 
-Pattern *MainWindow::loadPattern(const QString &path)
+void MainWindow::reportLoadProblems(const QString &path, const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        qWarning().noquote() << QStringLiteral("%1: %2").arg(path, problem);
+    QMessageBox::warning(
+        this, tr("Open File"),
+        tr("Not everything in %1 could be loaded.\n%2").arg(path, problems.join(QLatin1Char('\n'))),
+        QMessageBox::Ok);
+}
+
+Pattern *MainWindow::loadPattern(const QString &path, bool report)
 {
     Project *project = Project::instance();
     if (!project)
@@ -758,12 +815,20 @@ Pattern *MainWindow::loadPattern(const QString &path)
     pattern->load(path);
     if (pattern->layers().isEmpty()) {
         qDebug().noquote() << "INVALID PATTERN: " + path;
+        if (report) {
+            QStringList problems = pattern->loadProblems();
+            if (problems.isEmpty())
+                problems << tr("The file holds no layer.");
+            reportLoadProblems(path, problems);
+        }
         return nullptr;
     }
     // The property is stored only, not notified: a notified "path" would load the file again.
     pattern->PropertyObject::setProperty(QStringLiteral("path"), path);
     Pattern *added = pattern.release();
     project->addPattern(added);
+    if (report && !added->loadProblems().isEmpty())
+        reportLoadProblems(path, added->loadProblems());
     return added;
 }
 
@@ -808,8 +873,7 @@ void MainWindow::updateRecentFileActions()
 void MainWindow::autosave()
 {
     const Project *project = Project::instance();
-    if (!project || !m_projectChanged || !s_undoStack || s_undoStack->isClean() ||
-        !m_autosaveTimer->isActive() || project->path().isEmpty())
+    if (!project || !hasUnsavedWork() || !m_autosaveTimer->isActive() || project->path().isEmpty())
         return;
     // A failed save shows a box with its own event loop, where the timer fires again.
     if (m_autosaving)
@@ -889,9 +953,9 @@ void MainWindow::tabChanged(int index)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // No closes without saving, as the operator chose; a save that failed keeps the window
-    // open, so the unsaved work is not lost (Save As can still keep it).
-    if (askToSave() == SaveFailed) {
+    // Discard closes without saving, as the operator chose; Cancel and a save that failed keep
+    // the window open, so the unsaved work is not lost (Save As can still keep it).
+    if (askToSave() != Proceed) {
         event->ignore();
         return;
     }

@@ -90,7 +90,8 @@ public:
     bool saveProject(const QString &path);
     // A project (suffix "Vellacor", any case) or a pattern or drawing.
     void openFile(const QString &path);
-    void openProject(const QString &path);
+    // reportLater: a failure's box comes once the event loop runs (start-up goes on first).
+    void openProject(const QString &path, bool reportLater = false);
     // Loads and adds a pattern without selecting it; null when the file holds no layer.
     Pattern *importPattern(const QString &path);
     void addRecentFile(const QString &path);
@@ -171,7 +172,12 @@ private:
     void settingChanged(const QString &key);
     void setDebugMode();
     SaveAnswer askToSave();
-    Pattern *loadPattern(const QString &path);
+    // Changes since the last save, load or New: an undo step or any Project::changed.
+    bool hasUnsavedWork() const;
+    void markSaved();
+    // report: a file that loads nothing or drops items says so in a box.
+    Pattern *loadPattern(const QString &path, bool report);
+    void reportLoadProblems(const QString &path, const QStringList &problems);
     void tabChanged(int index);
     void patternAdded(Pattern *pattern);
     void patternRemoved(Pattern *pattern);

@@ -291,14 +291,15 @@ bool SettingsEditor::exportSettings(const QString &path)
 {
     QJsonObject object;
     object.insert(QStringLiteral("robot"), robotName());
-    // The values the dialog opened with, not the editors' current ones.
+    // What the editors show, edits included: the file is what the operator sees.
     for (const Row &row : qAsConst(m_rows)) {
+        const QVariant value = editorValue(row);
         if (isPositionRow(row))
-            object.insert(row.key, Coordinate::fromVariant(row.initialValue).toString());
+            object.insert(row.key, Coordinate::fromVariant(value).toString());
         else if (isBoolRow(row))
-            object.insert(row.key, row.initialValue.toBool());
+            object.insert(row.key, value.toBool());
         else
-            object.insert(row.key, row.initialValue.toDouble());
+            object.insert(row.key, value.toDouble());
     }
     const QByteArray data = QJsonDocument(object).toJson(QJsonDocument::Indented);
 

@@ -85,11 +85,60 @@ private slots:
         late.load(patternFile("late.pattern", point("A", 1, 2) + LayerA));
         QCOMPARE(late.layers().size(), 1);
         QVERIFY(late.layers().first()->items().isEmpty());
-        QVERIFY(LogCapture::warnings().isEmpty());
+        // Dropped, but not without a word: a warning, and the count for the operator.
+        QCOMPARE(LogCapture::warnings().size(), 1);
+        QCOMPARE(late.droppedItemCount(), 1);
 
         Pattern early;
         early.load(patternFile("early.pattern", LayerA + point("A", 1, 2) + point("nowhere", 3, 4)));
         QCOMPARE(early.layers().first()->items().size(), 1);
+    }
+
+    void droppedItemsAreReported_data()
+    {
+        QTest::addColumn<QString>("body");    // what follows <pattern>, or the whole file after "!"
+        QTest::addColumn<int>("dropped");     // items left out
+        QTest::addColumn<QString>("problem"); // in the operator's text
+        QTest::newRow("unknown layer names")
+            << QString(LayerA + point("A", 1, 2) + point("B", 3, 4) + point("C", 5, 6)) << 2
+            << "2 item(s) dropped: the layer they name is not defined before them.";
+        QTest::newRow("unpartitionable filled polygon")
+            << QString(LayerA +
+                       QStringLiteral("<polygon><solution>A</solution><vertex>(200,50)</vertex>"
+                                      "<vertex>(150,200)</vertex><vertex>(150,50)</vertex>"
+                                      "<vertex>(150,100)</vertex><vertex>(200,100)</vertex></polygon>") +
+                       point("A", 1, 2))
+            << 1 << "1 item(s) dropped: filled polygons that cannot be split into convex parts.";
+        QTest::newRow("malformed XML")
+            << QStringLiteral("!<?xml version=\"1.0\"?>\n<pattern><point></pattern>") << 0
+            << "not well-formed XML (line 2";
+        QTest::newRow("everything loads") << QString(LayerA + point("A", 1, 2)) << 0 << "";
+    }
+    void droppedItemsAreReported()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, dropped);
+        QFETCH(QString, problem);
+        QString path;
+        if (body.startsWith(QLatin1Char('!'))) {
+            path = TestEnvironment::instance()->filePath(QStringLiteral("raw.pattern"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(body.mid(1).toUtf8());
+        } else {
+            path = patternFile("dropping.pattern", body);
+        }
+        Pattern pattern;
+        pattern.load(path);
+        QCOMPARE(pattern.droppedItemCount(), dropped);
+        if (problem.isEmpty()) {
+            QVERIFY(pattern.loadProblems().isEmpty());
+            QVERIFY(LogCapture::warnings().isEmpty());
+        } else {
+            QVERIFY2(pattern.loadProblems().join(QLatin1Char('\n')).contains(problem),
+                     qPrintable(pattern.loadProblems().join(QLatin1Char('\n'))));
+            QVERIFY(!LogCapture::warnings().isEmpty());
+        }
     }
 
     void fileSettings()

@@ -119,6 +119,7 @@ private slots:
     void saveFailureThrowsAndKeepsOldFile();
     void patternPathMustBeRegularFile();
     void undoAfterLoadNeverTouchesDeletedRecords();
+    void projectCalibrationGivesWayWhenTheProjectCloses();
 
 private:
     std::unique_ptr<QUndoStack> m_stack;
@@ -290,6 +291,7 @@ void TestProject::loadFailureLeavesProjectUntouched()
     m_project->addSolution(m_project->createSolution());
     SignalLog log(m_project.get());
     QVERIFY(!m_project->load(path));
+    QVERIFY(!m_project->loadError().isEmpty());
     QVERIFY(log.names.isEmpty());
     QCOMPARE(m_project->path(), QStringLiteral("before.Vellacor"));
     QCOMPARE(m_project->positions().size(), 1);
@@ -618,6 +620,51 @@ void TestProject::undoAfterLoadNeverTouchesDeletedRecords()
     QCOMPARE(p.positions().size(), 1);
     QCOMPARE(p.positions().first()->name(), QStringLiteral("Elsewhere"));
     m_stack->clear();
+}
+
+void TestProject::projectCalibrationGivesWayWhenTheProjectCloses()
+{
+    // The operator's own calibration: a corner and a depth, no cant.
+    m_surface->setProperty(QStringLiteral("ul"), Coordinate(100, 200, 0).toVariant());
+    m_surface->setProperty(QStringLiteral("referenceDepth"), 30.0);
+    Config *config = Config::instance();
+    QVERIFY(!config->settings()->contains(QStringLiteral("surface/slope")));
+
+    // A project measured on another substrate, as the program writes one.
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("other.Vellacor"));
+    writeFile(path,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
+              " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n"
+              " <calibration ul=\"(5000,6000)\" slope=\"(0.001,0,0)\" referenceDepth=\"75\"/>\n</project>\n");
+    QVERIFY(m_project->load(path));
+    QCOMPARE(m_surface->ul(), Coordinate(5000, 6000, 0));
+    QCOMPARE(m_surface->slope().x, 0.001);
+    QCOMPARE(m_surface->referenceDepth(), 75.0);
+    // In effect, but not in the settings store: a crash now costs the operator nothing.
+    QCOMPARE(Coordinate::fromVariant(config->settings()->value(QStringLiteral("surface/ul"))),
+             Coordinate(100, 200, 0));
+    QVERIFY(!config->settings()->contains(QStringLiteral("surface/slope")));
+
+    // Closed: the operator's calibration is back, in the object and in the settings store, and
+    // the cant the project brought is gone from both.
+    QSignalSpy changed(m_surface.get(), &SurfaceCalibration::changed);
+    m_project->clear();
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(m_surface->ul(), Coordinate(100, 200, 0));
+    QCOMPARE(m_surface->referenceDepth(), 30.0);
+    QCOMPARE(m_surface->slope(), Coordinate(0, 0, 0));
+    QCOMPARE(Coordinate::fromVariant(config->value(QStringLiteral("surface/ul"))), Coordinate(100, 200, 0));
+    QCOMPARE(config->value(QStringLiteral("surface/referenceDepth")).toDouble(), 30.0);
+    QVERIFY(!config->settings()->contains(QStringLiteral("surface/slope")));
+    QVERIFY(!m_surface->properties().contains(QStringLiteral("slope")));
+
+    // Loading another project in its place closes the first one the same way.
+    QVERIFY(m_project->load(path));
+    const QString plain = TestEnvironment::instance()->filePath(QStringLiteral("plain.Vellacor"));
+    writeFile(plain, "<?xml version=\"1.0\"?>\n<project><positions/></project>\n");
+    QVERIFY(m_project->load(plain));
+    QCOMPARE(m_surface->ul(), Coordinate(100, 200, 0));
+    QVERIFY(!config->settings()->contains(QStringLiteral("surface/slope")));
 }
 
 VELLACOR_TEST_MAIN(TestProject)

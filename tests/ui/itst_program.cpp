@@ -7,6 +7,7 @@
 #include "testenvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,11 +25,21 @@ private slots:
     void cleanup();
     void starts_data();
     void starts();
+    void secondStartRestoresTheWindow_data();
     void secondStartRestoresTheWindow();
+    void commandLinePatternGoesIntoTheRememberedProject();
+    void failedStartupOpenLeavesTheFileAlone();
+    void projectCalibrationNeverReachesTheStore();
 
 private:
     // Starts the program, waits for the line, stops it with SIGTERM; returns its output.
     QString runUntil(const QStringList &arguments, const QString &line, int *exitCode);
+    // Starts the program and waits for the line, then for the milliseconds more, and kills it
+    // with SIGKILL; returns its output.
+    QString killAfter(const QStringList &arguments, const QString &line, int milliseconds);
+    void startProcess(QProcess &process, const QStringList &arguments);
+    static QString readUntil(QProcess &process, const QString &line);
+    QString writePattern(const QString &name);
     void writeDefaults(const QString &product);
     QString writeConfig(const QString &name, const QString &body);
 
@@ -75,9 +86,8 @@ QString TestProgram::writeConfig(const QString &name, const QString &body)
     return path;
 }
 
-QString TestProgram::runUntil(const QStringList &arguments, const QString &line, int *exitCode)
+void TestProgram::startProcess(QProcess &process, const QStringList &arguments)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("VELLACOR_LOG_FILE"),
@@ -86,9 +96,10 @@ QString TestProgram::runUntil(const QStringList &arguments, const QString &line,
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(m_program, arguments);
-    if (!process.waitForStarted(10000))
-        return QStringLiteral("could not start %1").arg(m_program);
+}
 
+QString TestProgram::readUntil(QProcess &process, const QString &line)
+{
     // Out of process there is no clock to drive: wait for the program's own line.
     QString output;
     for (int i = 0; i < 300 && !output.contains(line); ++i) {
@@ -97,6 +108,44 @@ QString TestProgram::runUntil(const QStringList &arguments, const QString &line,
         if (process.state() == QProcess::NotRunning)
             break;
     }
+    return output;
+}
+
+QString TestProgram::killAfter(const QStringList &arguments, const QString &line, int milliseconds)
+{
+    QProcess process;
+    startProcess(process, arguments);
+    if (!process.waitForStarted(10000))
+        return QStringLiteral("could not start %1").arg(m_program);
+    QString output = readUntil(process, line);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds && process.state() == QProcess::Running) {
+        process.waitForReadyRead(50);
+        output += QString::fromLocal8Bit(process.readAll());
+    }
+    process.kill();
+    process.waitForFinished(10000);
+    return output + QString::fromLocal8Bit(process.readAll());
+}
+
+QString TestProgram::writePattern(const QString &name)
+{
+    const QString path = TestEnvironment::instance()->filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write("<?xml version=\"1.0\"?>\n<pattern><solutionlayer><solutionname>L1</solutionname>"
+                   "</solutionlayer><point><solution>L1</solution><x>1</x><y>2</y></point></pattern>\n");
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString TestProgram::runUntil(const QStringList &arguments, const QString &line, int *exitCode)
+{
+    QProcess process;
+    startProcess(process, arguments);
+    if (!process.waitForStarted(10000))
+        return QStringLiteral("could not start %1").arg(m_program);
+    QString output = readUntil(process, line);
     // Let the event loop start, then ask the program to quit as a session logout would.
     process.waitForReadyRead(300);
     output += QString::fromLocal8Bit(process.readAll());
@@ -156,23 +205,155 @@ void TestProgram::starts()
     QCOMPARE(store->value(QStringLiteral("product")).toString(), product);
 }
 
+void TestProgram::secondStartRestoresTheWindow_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::addColumn<bool>("maximized");
+    // The offscreen screen is 800 x 600: this window was saved on a larger one, far right.
+    QTest::newRow("from a larger screen") << QRect(1200, 700, 1400, 950) << false;
+    QTest::newRow("maximized") << QRect(30, 40, 700, 500) << true;
+}
+
 void TestProgram::secondStartRestoresTheWindow()
 {
+    QFETCH(QRect, saved);
+    QFETCH(bool, maximized);
     int exitCode = -2;
     runUntil({"-no-hardware"}, QStringLiteral("Running with hardware disabled..."), &exitCode);
     QCOMPARE(exitCode, 0);
     {
         std::unique_ptr<QSettings> store(SettingsStore::open());
-        // Larger than the least size the docks need.
-        store->setValue(QStringLiteral("window/geometry"), QRect(30, 40, 1400, 950));
+        store->setValue(QStringLiteral("window/geometry"), saved);
+        store->setValue(QStringLiteral("window/maximized"), maximized);
         store->setValue(QStringLiteral("project/last"), QStringLiteral("/nowhere/last.Vellacor"));
     }
-    runUntil({"-no-hardware"}, QStringLiteral("Running with hardware disabled..."), &exitCode);
+    const QString output =
+        runUntil({"-no-hardware"}, QStringLiteral("Running with hardware disabled..."), &exitCode);
     QCOMPARE(exitCode, 0);
     std::unique_ptr<QSettings> store(SettingsStore::open());
-    QCOMPARE(store->value(QStringLiteral("window/geometry")).toRect(), QRect(30, 40, 1400, 950));
+    const QRect restored = store->value(QStringLiteral("window/geometry")).toRect();
+    const QRect screen(0, 0, 800, 600);
+    QVERIFY2(screen.contains(restored.topLeft()), qPrintable(output));
+    QCOMPARE(store->value(QStringLiteral("window/maximized")).toBool(), maximized);
+    if (maximized)
+        QCOMPARE(restored, saved); // the size to come back to
+    // A remembered project that is not there stays remembered, and no project took its name.
     QCOMPARE(store->value(QStringLiteral("project/last")).toString(),
              QStringLiteral("/nowhere/last.Vellacor"));
+}
+
+void TestProgram::commandLinePatternGoesIntoTheRememberedProject()
+{
+    // The remembered project holds one pattern; the command line names another.
+    const QString inProject = writePattern(QStringLiteral("inproject.pattern"));
+    const QString given = writePattern(QStringLiteral("given.pattern"));
+    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("remembered.Vellacor"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
+                           " <positions/>\n <plates/>\n <solutions/>\n <patterns>\n"
+                           "  <pattern path=\"%1\"/>\n </patterns>\n <calibration/>\n</project>\n")
+                .arg(inProject)
+                .toUtf8());
+    }
+    {
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        store->setValue(QStringLiteral("project/last"), project);
+        store->setValue(QStringLiteral("project/autoSave"), 1);
+        store->setValue(QStringLiteral("pattern/allowMultiple"), true);
+    }
+    // The pattern joins the project and is work like any other: autosave keeps it, so a
+    // kill -9 after the save loses nothing.
+    QProcess process;
+    startProcess(process, {"-no-hardware", given});
+    QVERIFY(process.waitForStarted(10000));
+    const QString output = readUntil(process, QStringLiteral("SAVING PROJECT"));
+    QVERIFY2(output.contains(QStringLiteral("SAVING PROJECT")), qPrintable(output));
+    QByteArray saved;
+    for (int i = 0; i < 100 && !saved.contains(given.toUtf8()); ++i) {
+        process.waitForFinished(50);
+        QFile file(project);
+        saved = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    process.kill();
+    process.waitForFinished(10000);
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    saved = file.readAll();
+    QVERIFY2(saved.contains(inProject.toUtf8()) && saved.contains(given.toUtf8()), saved.constData());
+
+    // The next start opens the project with both, and nothing asks or fails on the way.
+    const QString second =
+        killAfter({"-no-hardware"}, QStringLiteral("Running with hardware disabled..."), 300);
+    QVERIFY2(!second.contains(QStringLiteral("INVALID PATTERN")) &&
+                 !second.contains(QStringLiteral("failed")),
+             qPrintable(second));
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.readAll(), saved);
+}
+
+void TestProgram::failedStartupOpenLeavesTheFileAlone()
+{
+    // A remembered project cut short (a crash of some other program, a full disk).
+    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("cut.Vellacor"));
+    const QByteArray cut(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n <positions>\n"
+        "  <position name=\"Wash\" coordinate=\"(1000,2000,300)\"/>\n");
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(cut);
+    }
+    {
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        store->setValue(QStringLiteral("project/last"), project);
+        store->setValue(QStringLiteral("project/autoSave"), 1);
+    }
+    // Its failure is reported in a box that nobody answers here; the pattern named on the
+    // command line is work that the autosave would write, had the path been taken.
+    const QString output =
+        killAfter({"-no-hardware", writePattern(QStringLiteral("given.pattern"))},
+                  QStringLiteral("Opening the project"), 2500);
+    QVERIFY2(output.contains(QStringLiteral("not well-formed XML")), qPrintable(output));
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), cut);
+    std::unique_ptr<QSettings> store(SettingsStore::open());
+    QCOMPARE(store->value(QStringLiteral("project/last")).toString(), project);
+}
+
+void TestProgram::projectCalibrationNeverReachesTheStore()
+{
+    // A project measured on another substrate.
+    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("measured.Vellacor"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n <positions/>\n"
+            " <plates/>\n <solutions/>\n <patterns/>\n"
+            " <calibration ul=\"(5000,6000)\" slope=\"(0.001,0,0)\"/>\n</project>\n");
+    }
+    for (const bool killed : {true, false}) {
+        {
+            std::unique_ptr<QSettings> store(SettingsStore::open());
+            store->setValue(QStringLiteral("project/last"), project);
+            store->setValue(QStringLiteral("surface/ul"), QStringLiteral("(100,200)"));
+            store->remove(QStringLiteral("surface/slope"));
+        }
+        const QString line = QStringLiteral("Running with hardware disabled...");
+        int exitCode = -2;
+        const QString output =
+            killed ? killAfter({"-no-hardware"}, line, 1500) : runUntil({"-no-hardware"}, line, &exitCode);
+        QVERIFY2(output.contains(line), qPrintable(output));
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        // The operator's calibration is the store's still, killed or quit with the project open.
+        QCOMPARE(store->value(QStringLiteral("project/last")).toString(), project);
+        QCOMPARE(store->value(QStringLiteral("surface/ul")).toString(), QStringLiteral("(100,200)"));
+        QVERIFY(!store->contains(QStringLiteral("surface/slope")));
+    }
 }
 
 VELLACOR_TEST_MAIN(TestProgram)

@@ -50,6 +50,12 @@ QString writeFile(const QString &name, const QString &text)
     return path;
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString patternFile(const QString &name)
 {
     return writeFile(name, QStringLiteral("<?xml version=\"1.0\"?>\n<pattern>"
@@ -68,6 +74,11 @@ private slots:
     void cleanup();
     void unsavedQuestion_data();
     void unsavedQuestion();
+    void newNeverWritesThePreviousFile();
+    void failedOpenChangesNothing_data();
+    void failedOpenChangesNothing();
+    void workWithoutUndoIsUnsaved();
+    void droppedItemsAreReported();
     void failedSaveChangesNothing();
     void saveAsThroughItsDialog();
     void openFileBySuffix();
@@ -120,26 +131,31 @@ void TestMainWindowFiles::unsavedQuestion_data()
 {
     QTest::addColumn<QString>("operation"); // "new", "open" or "close"
     QTest::addColumn<bool>("hasPath");
-    QTest::addColumn<QString>("answer"); // "no", "yes"
+    QTest::addColumn<int>("answer");     // the button pressed
     QTest::addColumn<bool>("proceeds");  // the project replaced or the window closed
     QTest::addColumn<bool>("saved");
 
-    QTest::newRow("new, no") << "new" << true << "no" << false << false;
-    QTest::newRow("new, yes") << "new" << true << "yes" << true << true;
-    QTest::newRow("new, yes without a file") << "new" << false << "yes" << false << false;
-    QTest::newRow("open, no") << "open" << true << "no" << false << false;
-    QTest::newRow("open, yes") << "open" << true << "yes" << true << true;
-    QTest::newRow("close, no") << "close" << true << "no" << true << false;
-    QTest::newRow("close, yes") << "close" << true << "yes" << true << true;
+    const int save = QMessageBox::Save, discard = QMessageBox::Discard, cancel = QMessageBox::Cancel;
+    QTest::newRow("new, discard") << "new" << true << discard << true << false;
+    QTest::newRow("new, cancel") << "new" << true << cancel << false << false;
+    QTest::newRow("new, save") << "new" << true << save << true << true;
+    QTest::newRow("new, save without a file") << "new" << false << save << false << false;
+    QTest::newRow("open, discard") << "open" << true << discard << true << false;
+    QTest::newRow("open, cancel") << "open" << true << cancel << false << false;
+    QTest::newRow("open, save") << "open" << true << save << true << true;
+    QTest::newRow("close, discard") << "close" << true << discard << true << false;
+    // Quit can be backed out of.
+    QTest::newRow("close, cancel") << "close" << true << cancel << false << false;
+    QTest::newRow("close, save") << "close" << true << save << true << true;
     // The save fails: the window stays open rather than lose the work.
-    QTest::newRow("close, yes without a file") << "close" << false << "yes" << false << false;
+    QTest::newRow("close, save without a file") << "close" << false << save << false << false;
 }
 
 void TestMainWindowFiles::unsavedQuestion()
 {
     QFETCH(QString, operation);
     QFETCH(bool, hasPath);
-    QFETCH(QString, answer);
+    QFETCH(int, answer);
     QFETCH(bool, proceeds);
     QFETCH(bool, saved);
 
@@ -157,10 +173,14 @@ void TestMainWindowFiles::unsavedQuestion()
     QCOMPARE(m_project->patterns().size(), 1);
     makeUnsaved();
 
-    m_watchdog->expect(
-        QStringLiteral("New Project"),
-        ModalWatchdog::press(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No));
-    if (answer == QLatin1String("yes") && !hasPath)
+    m_watchdog->expect(QStringLiteral("New Project"), [answer](QWidget *widget) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        QVERIFY(box);
+        QCOMPARE(int(box->standardButtons()),
+                 int(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel));
+        box->button(QMessageBox::StandardButton(answer))->click();
+    });
+    if (answer == QMessageBox::Save && !hasPath)
         m_watchdog->expect(QStringLiteral("Save Project"), ModalWatchdog::accept());
 
     if (operation == QLatin1String("new"))
@@ -181,15 +201,153 @@ void TestMainWindowFiles::unsavedQuestion()
     } else {
         QCOMPARE(m_project->patterns().isEmpty(), proceeds);
         if (operation == QLatin1String("new") && proceeds) {
-            // New keeps the file path and the title naming it.
-            QCOMPARE(m_project->path(), path);
-            QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + path);
+            // New starts an untitled project: nothing may go to the previous file.
+            QCOMPARE(m_project->path(), QString());
+            QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: UNSAVED"));
         }
         if (operation == QLatin1String("open") && proceeds) {
             QCOMPARE(m_project->path(), other);
             QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + other);
         }
+        if (!proceeds)
+            QVERIFY(!m_project->path().isEmpty() || !hasPath);
     }
+}
+
+void TestMainWindowFiles::newNeverWritesThePreviousFile()
+{
+    const QString old = TestEnvironment::instance()->filePath(QStringLiteral("old.Vellacor"));
+    m_window->openFile(patternFile(QStringLiteral("kept.pattern")));
+    QVERIFY(m_window->saveProject(old));
+    const QByteArray before = readAll(old);
+    QVERIFY(!before.isEmpty());
+    LogCapture::clear();
+
+    action(QStringLiteral("new"))->trigger();
+    QVERIFY(m_watchdog->answered().isEmpty());
+    m_window->openFile(patternFile(QStringLiteral("new.pattern")));
+    makeUnsaved();
+    // The autosave timer's tick, and Save, which must ask for a file (declined here).
+    m_window->autosaveTimer()->start(1);
+    QTest::qWait(30);
+    m_watchdog->expect(QStringLiteral("Save Project"), [](QWidget *widget) {
+        QVERIFY(qobject_cast<QFileDialog *>(widget));
+        static_cast<QDialog *>(widget)->reject();
+    });
+    action(QStringLiteral("save"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(readAll(old), before);
+    QVERIFY(!LogCapture::contains(QStringLiteral("SAVING PROJECT")));
+}
+
+void TestMainWindowFiles::failedOpenChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // "-" for none (missing); "/" for a folder
+    QTest::addColumn<QString>("why");        // in the box's text
+    QTest::newRow("missing") << "missing.Vellacor" << QByteArray("-") << "No such file";
+    QTest::newRow("not XML") << "garbage.Vellacor" << QByteArray("<?xml version=\"1.0\"?>\n<project><pos")
+                             << "not well-formed XML";
+    QTest::newRow("another root") << "pattern.Vellacor" << QByteArray("<pattern/>")
+                                  << "no \"project\" element";
+    QTest::newRow("a folder") << "folder.Vellacor" << QByteArray("/") << "not a regular file";
+}
+
+void TestMainWindowFiles::failedOpenChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    const QString good = TestEnvironment::instance()->filePath(QStringLiteral("good.Vellacor"));
+    m_window->openFile(patternFile(QStringLiteral("a.pattern")));
+    QVERIFY(m_window->saveProject(good));
+    QSettings *settings = TestEnvironment::instance()->settings();
+    const QStringList recent = settings->value(QStringLiteral("recentFiles")).toStringList();
+
+    const QString path = TestEnvironment::instance()->filePath(name);
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    if (content == "/")
+        QVERIFY(QDir().mkpath(path));
+    else if (content != "-")
+        writeFile(name, QString::fromLatin1(content));
+
+    m_watchdog->expect(QStringLiteral("Open Project"), ModalWatchdog::accept());
+    m_window->openFile(path);
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY2(m_watchdog->messageTexts().first().contains(why, Qt::CaseInsensitive),
+             qPrintable(m_watchdog->messageTexts().first()));
+    QCOMPARE(m_project->path(), good);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + good);
+    QCOMPARE(settings->value(QStringLiteral("recentFiles")).toStringList(), recent);
+    QCOMPARE(m_project->patterns().size(), 1);
+    if (content != "-" && content != "/")
+        QCOMPARE(readAll(path), content);
+}
+
+void TestMainWindowFiles::workWithoutUndoIsUnsaved()
+{
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("work.Vellacor"));
+    QVERIFY(m_window->saveProject(path));
+    const QByteArray empty = readAll(path);
+    QVERIFY(!m_window->isProjectChanged());
+
+    // Opening a pattern is no undo step, yet it is work: autosave keeps it...
+    const QString a = patternFile(QStringLiteral("a.pattern"));
+    m_window->openFile(a);
+    QVERIFY(MainWindow::undoStack()->isClean());
+    m_window->autosaveTimer()->start(1);
+    QTRY_VERIFY(readAll(path) != empty);
+    QVERIFY(readAll(path).contains(QFileInfo(a).fileName().toUtf8()));
+    m_window->autosaveTimer()->start(60000);
+
+    // ...and an imported pattern is asked about before another project replaces it.
+    const QString other = TestEnvironment::instance()->filePath(QStringLiteral("other.Vellacor"));
+    writeFile(QStringLiteral("other.Vellacor"), QStringLiteral("<?xml version=\"1.0\"?>\n<project/>\n"));
+    QVERIFY(m_window->importPattern(patternFile(QStringLiteral("b.pattern"))));
+    m_watchdog->expect(QStringLiteral("New Project"), ModalWatchdog::press(QMessageBox::Cancel));
+    m_window->openFile(other);
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(m_project->path(), path);
+    QCOMPARE(tabPaths().size(), 1);
+
+    // A loaded project is no unsaved work.
+    m_watchdog->expect(QStringLiteral("New Project"), ModalWatchdog::press(QMessageBox::Discard));
+    m_window->openFile(other);
+    QCOMPARE(m_project->path(), other);
+    QVERIFY(!m_window->isProjectChanged());
+    action(QStringLiteral("new"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(m_watchdog->answered().size(), 2);
+}
+
+void TestMainWindowFiles::droppedItemsAreReported()
+{
+    // Two of three points name layers the file does not have.
+    const QString partly =
+        writeFile(QStringLiteral("partly.pattern"),
+                  QStringLiteral("<?xml version=\"1.0\"?>\n<pattern>"
+                                 "<solutionlayer><solutionname>L1</solutionname></solutionlayer>"
+                                 "<point><solution>L1</solution><x>1</x><y>2</y></point>"
+                                 "<point><solution>L2</solution><x>1</x><y>2</y></point>"
+                                 "<point><solution>l1</solution><x>1</x><y>2</y></point></pattern>\n"));
+    m_watchdog->expect(QStringLiteral("Open File"), ModalWatchdog::accept());
+    m_window->openFile(partly);
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY2(m_watchdog->messageTexts().last().contains(QStringLiteral("2 item(s) dropped")),
+             qPrintable(m_watchdog->messageTexts().last()));
+    QCOMPARE(tabPaths(), QStringList{partly});
+
+    // Malformed XML: nothing loads, and the box says why.
+    const QString broken =
+        writeFile(QStringLiteral("broken.pattern"), QStringLiteral("<pattern><point></pattern>"));
+    m_watchdog->expect(QStringLiteral("Open File"), ModalWatchdog::accept());
+    m_window->openFile(broken);
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY2(m_watchdog->messageTexts().last().contains(QStringLiteral("not well-formed XML")),
+             qPrintable(m_watchdog->messageTexts().last()));
+    QCOMPARE(tabPaths(), QStringList{partly});
+    QVERIFY(LogCapture::contains(QStringLiteral("INVALID PATTERN: ") + broken));
 }
 
 void TestMainWindowFiles::failedSaveChangesNothing()
@@ -262,7 +420,9 @@ void TestMainWindowFiles::openFileBySuffix()
 
     // A file without layers is reported and added nowhere.
     const QString empty = writeFile(QStringLiteral("empty.pattern"), QStringLiteral("<pattern/>"));
+    m_watchdog->expect(QStringLiteral("Open File"), ModalWatchdog::accept());
     m_window->openFile(empty);
+    QVERIFY(m_watchdog->messageTexts().last().contains(QStringLiteral("no layer")));
     QVERIFY(LogCapture::contains(QStringLiteral("INVALID PATTERN: ") + empty));
     QCOMPARE(tabPaths(), QStringList{b});
     QVERIFY(!settings->value(QStringLiteral("recentFiles")).toStringList().contains(empty));
@@ -274,6 +434,7 @@ void TestMainWindowFiles::openFileBySuffix()
     QVERIFY(imported);
     QCOMPARE(tabPaths(), (QStringList{b, c}));
     QCOMPARE(m_project->selectedPattern(), m_project->findPattern(b));
+    m_watchdog->expect(QStringLiteral("Open File"), ModalWatchdog::accept());
     QVERIFY(!m_window->importPattern(empty));
 }
 
@@ -345,7 +506,9 @@ void TestMainWindowFiles::recentFiles()
     m_window->updateRecentFileActions();
     QVERIFY(actions.at(0)->isVisible());
     QVERIFY(!actions.at(1)->isVisible());
+    m_watchdog->expect(QStringLiteral("Open File"), ModalWatchdog::accept());
     actions.at(0)->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
     QCOMPARE(m_project->selectedPattern()->path(), old);
 }
 
@@ -354,7 +517,12 @@ void TestMainWindowFiles::autosaveInterval()
     QTimer *timer = m_window->autosaveTimer();
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 60000);
-    QVERIFY(LogCapture::contains(QStringLiteral("AUTOSAVE INTERVAL: 60")) || timer->isActive());
+    // Every applied interval is logged.
+    Config::instance()->setValue(QStringLiteral("project/autoSave"), 45);
+    QVERIFY(LogCapture::contains(QStringLiteral("AUTOSAVE INTERVAL: 45")));
+    QCOMPARE(timer->interval(), 45000);
+    Config::instance()->setValue(QStringLiteral("project/autoSave"), 60);
+    QCOMPARE(timer->interval(), 60000);
 
     // Never saved: never autosaved.
     makeUnsaved();

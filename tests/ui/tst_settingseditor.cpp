@@ -233,19 +233,23 @@ void TestSettingsEditor::exportThenImport()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
     QCOMPARE(object.value(QStringLiteral("robot")).toString(), QStringLiteral("Virtual"));
-    // Whole micrometres, two components when Z is 0; values from before the edit.
+    // Whole micrometres, two components when Z is 0; the edited value as the editor shows it,
+    // the untouched ones as stored.
     QCOMPARE(object.value(QStringLiteral("home")).toString(), QStringLiteral("(1234,5678)"));
-    QCOMPARE(object.value(QStringLiteral("plateSpacing")).toDouble(), 10000.0);
+    QCOMPARE(object.value(QStringLiteral("plateSpacing")).toDouble(), 99.0);
+    QCOMPARE(object.value(QStringLiteral("platenMax")).toString(),
+             Coordinate::fromVariant(robot()->config()->value(QStringLiteral("platenMax"))).toString());
     QCOMPARE(object.value(QStringLiteral("reverseZ")).toBool(true), false);
     QCOMPARE(object.size(), dialog.rows().size() + 1);
 
     // Imported values fill the editors and nothing else.
     editor<QCheckBox>(dialog, "reverseZ")->setChecked(true);
+    editor<QDoubleSpinBox>(dialog, "plateSpacing")->setValue(5);
     ModalWatchdog watchdog;
     QVERIFY(dialog.importSettings(path));
     QVERIFY(watchdog.unexpected().isEmpty());
     QCOMPARE(editor<CoordinateField>(dialog, "home")->value(), Coordinate(1234, 5678, 0));
-    QCOMPARE(editor<QDoubleSpinBox>(dialog, "plateSpacing")->value(), 10000.0);
+    QCOMPARE(editor<QDoubleSpinBox>(dialog, "plateSpacing")->value(), 99.0);
     QVERIFY(!editor<QCheckBox>(dialog, "reverseZ")->isChecked());
     QCOMPARE(UndoHistory::stack()->count(), 0);
 }

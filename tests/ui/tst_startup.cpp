@@ -19,17 +19,22 @@
 #include "serviceobjects.h"
 #include "startup.h"
 #include "testenvironment.h"
+#include "windowplacement.h"
 
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
 
 #include <memory>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(QMargins)
 
 namespace {
 const QString Hardware_ = QStringLiteral("Hardware");
@@ -73,6 +78,8 @@ private slots:
     void projectPath();
     void fontSize();
     void pluginFolderIsAdded();
+    void restoredWindowStaysOnScreen_data();
+    void restoredWindowStaysOnScreen();
     void commandLineFiles_data();
     void commandLineFiles();
     void remoteControlAndCameraProgram();
@@ -384,10 +391,20 @@ void TestStartup::quitSavesStateAndNextStartRestoresIt()
     session.start();
     QCOMPARE(watchdog.answered(), QStringList{Hardware_});
     QVERIFY2(watchdog.unexpected().isEmpty(), qPrintable(watchdog.unexpected().join(", ")));
-    QCOMPARE(seenInDialog, geometry);
+    // The saved size, as far as the screen allows (never below the least the docks need),
+    // with the window on the screen's available area.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize least =
+        session.mainWindow()->minimumSizeHint().expandedTo(session.mainWindow()->minimumSize());
+    QCOMPARE(seenInDialog.size(), geometry.size().boundedTo(available.size()).expandedTo(least));
+    QVERIFY(available.contains(seenInDialog.topLeft()));
     QVERIFY(session.mainWindow()->findDock(QStringLiteral("relay"))->isHidden());
     QVERIFY(!session.mainWindow()->findDock(QStringLiteral("log"))->isHidden());
-    QCOMPARE(Project::instance()->path(), QStringLiteral("/data/plate.Vellacor"));
+    // The remembered file is not there: the project is untitled, and stays remembered.
+    QCOMPARE(Project::instance()->path(), QString());
+    session.saveState();
+    QCOMPARE(settings->value(QStringLiteral("project/last")).toString(),
+             QStringLiteral("/data/plate.Vellacor"));
 }
 
 void TestStartup::projectPath()
@@ -445,6 +462,39 @@ QString writeTestFile(const QString &name, const QString &text)
 }
 } // namespace
 
+void TestStartup::restoredWindowStaysOnScreen_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("restored");
+    const QRect laptop(0, 0, 1366, 768 - 40); // a task bar along the bottom
+    const QMargins none;
+    QTest::newRow("fits: unchanged") << QRect(100, 80, 1000, 600) << none << laptop
+                                     << QRect(100, 80, 1000, 600);
+    QTest::newRow("full HD on a laptop") << QRect(0, 0, 1920, 1080) << none << laptop << laptop;
+    QTest::newRow("right half of a large screen")
+        << QRect(960, 30, 960, 1000) << none << laptop << QRect(406, 0, 960, 728);
+    QTest::newRow("left of the screen")
+        << QRect(-500, -20, 900, 600) << none << laptop << QRect(0, 0, 900, 600);
+    QTest::newRow("second screen to the right")
+        << QRect(1500, 100, 800, 600) << none << QRect(1366, 0, 1920, 1040) << QRect(1500, 100, 800, 600);
+    QTest::newRow("smaller than the least size")
+        << QRect(50, 50, 300, 200) << none << laptop << QRect(50, 50, 800, 500);
+    // The title bar stays on the screen as well.
+    QTest::newRow("with its frame") << QRect(0, 0, 1366, 728) << QMargins(4, 30, 4, 4) << laptop
+                                    << QRect(4, 30, 1358, 694);
+}
+
+void TestStartup::restoredWindowStaysOnScreen()
+{
+    QFETCH(QRect, saved);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, restored);
+    QCOMPARE(WindowPlacement::fitInto(saved, QSize(800, 500), available, frame), restored);
+}
+
 void TestStartup::commandLineFiles_data()
 {
     // Names in the arguments are files in the test's folder: "P" a pattern, "D" a DXF
@@ -453,29 +503,54 @@ void TestStartup::commandLineFiles_data()
     QTest::addColumn<QStringList>("patterns"); // base names in the project afterwards
     QTest::addColumn<QString>("project");      // the project path afterwards (a file name)
     QTest::addColumn<QString>("remembered");   // "project/last" before the start
+    QTest::addColumn<QString>("box");          // the one message box expected, or empty
 
     QTest::newRow("nothing, remembered project")
         << QStringList{} << QStringList{"inproject"} << "first.Vellacor"
-        << "first.Vellacor";
+        << "first.Vellacor"
+        << "";
     QTest::newRow("a project file") << QStringList{"@second.Vellacor"} << QStringList{} << "second.Vellacor"
-                                    << "first.Vellacor";
+                                    << "first.Vellacor"
+                                    << "";
     QTest::newRow("two project files: the later")
         << QStringList{"@second.Vellacor", "@first.Vellacor"} << QStringList{"inproject"} << "first.Vellacor"
+        << ""
         << "";
-    QTest::newRow("project suffix in capitals: ignored")
-        << QStringList{"@caps.VELLACOR"} << QStringList{} << ""
+    // As File > Open takes it: the suffix in any case.
+    QTest::newRow("project suffix in capitals")
+        << QStringList{"@caps.VELLACOR"} << QStringList{} << "caps.VELLACOR"
+        << ""
         << "";
+    QTest::newRow("pattern suffix in capitals") << QStringList{"@upper.PATTERN"} << QStringList{"upper"} << ""
+                                                << ""
+                                                << "";
     QTest::newRow("patterns and drawings") << QStringList{"@a.pattern", "-pattern", "@b.pattern", "@line.dxf"}
                                            << QStringList{"a", "b", "line"} << ""
+                                           << ""
                                            << "";
     QTest::newRow("-pattern with a missing file")
         << QStringList{"-pattern", "@missing.pattern"} << QStringList{} << ""
+        << ""
         << "";
     QTest::newRow("an option's value is no file") << QStringList{"-robot", "x.pattern"} << QStringList{} << ""
+                                                  << ""
                                                   << "";
-    QTest::newRow("a project replaces imported patterns")
-        << QStringList{"@a.pattern", "@first.Vellacor"} << QStringList{"inproject"} << "first.Vellacor"
+    // The files on the command line go into the project, whichever comes first.
+    QTest::newRow("a pattern into the remembered project")
+        << QStringList{"@a.pattern"} << QStringList{"a", "inproject"} << "first.Vellacor"
+        << "first.Vellacor"
         << "";
+    QTest::newRow("a pattern before a project file")
+        << QStringList{"@a.pattern", "@first.Vellacor"} << QStringList{"a", "inproject"} << "first.Vellacor"
+        << ""
+        << "";
+    // A remembered project that does not load is no project path: the program starts untitled.
+    QTest::newRow("remembered project gone") << QStringList{"@a.pattern"} << QStringList{"a"} << ""
+                                             << "gone.Vellacor"
+                                             << "";
+    QTest::newRow("remembered project unparsable") << QStringList{} << QStringList{} << ""
+                                                   << "broken.Vellacor"
+                                                   << "Open Project";
 }
 
 void TestStartup::commandLineFiles()
@@ -484,13 +559,17 @@ void TestStartup::commandLineFiles()
     QFETCH(QStringList, patterns);
     QFETCH(QString, project);
     QFETCH(QString, remembered);
+    QFETCH(QString, box);
 
     const QString patternText =
         QStringLiteral("<?xml version=\"1.0\"?>\n<pattern>"
                        "<solutionlayer><solutionname>L1</solutionname></solutionlayer>"
                        "<point><solution>L1</solution><x>1</x><y>2</y></point></pattern>\n");
-    for (const char *name : {"a.pattern", "b.pattern", "x.pattern", "inproject.pattern"})
+    for (const char *name : {"a.pattern", "b.pattern", "x.pattern", "inproject.pattern", "upper.PATTERN"})
         writeTestFile(QString::fromLatin1(name), patternText);
+    const QByteArray brokenText("<?xml version=\"1.0\"?>\n<project><positions>");
+    writeTestFile(QStringLiteral("broken.Vellacor"), QString::fromLatin1(brokenText));
+    QFile::remove(TestEnvironment::instance()->filePath(QStringLiteral("gone.Vellacor")));
     writeTestFile(QStringLiteral("line.dxf"),
                   QStringLiteral("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL1\n10\n0\n20\n0\n11\n10\n21\n0\n"
                                  "0\nENDSEC\n0\nEOF\n"));
@@ -518,16 +597,32 @@ void TestStartup::commandLineFiles()
     else
         settings->setValue(QStringLiteral("project/last"), dir + QLatin1Char('/') + remembered);
 
+    if (!box.isEmpty())
+        m_watchdog->expect(box, ModalWatchdog::accept());
     const StartupOptions options = applyStartupArguments(resolved, *TestEnvironment::instance()->config());
     ApplicationSession session(settings, options);
     session.setArguments(resolved);
     session.start();
+    // A failure's box comes once the event loop runs, after the command line's files.
+    QTRY_VERIFY(m_watchdog->pending().isEmpty());
     QStringList names;
     for (Pattern *pattern : Project::instance()->patterns())
         names << pattern->name();
     names.sort();
     QCOMPARE(names, patterns);
     QCOMPARE(Project::instance()->path(), project.isEmpty() ? QString() : dir + QLatin1Char('/') + project);
+    QCOMPARE(session.mainWindow()->windowTitle(),
+             QStringLiteral("Vellacor: ") +
+                 (project.isEmpty() ? QStringLiteral("UNSAVED") : dir + QLatin1Char('/') + project));
+
+    // At exit a remembered project that did not load stays remembered, its file untouched.
+    session.saveState();
+    if (!remembered.isEmpty() && project.isEmpty())
+        QCOMPARE(settings->value(QStringLiteral("project/last")).toString(),
+                 dir + QLatin1Char('/') + remembered);
+    QFile broken(dir + QStringLiteral("/broken.Vellacor"));
+    QVERIFY(broken.open(QIODevice::ReadOnly));
+    QCOMPARE(broken.readAll(), brokenText);
 }
 
 void TestStartup::remoteControlAndCameraProgram()
