@@ -25,6 +25,7 @@
 #include "printer.h"
 #include "progressview.h"
 #include "project.h"
+#include "quitsignalwatcher.h"
 #include "relaycontrol.h"
 #include "relayview.h"
 #include "robot.h"
@@ -953,6 +954,19 @@ void MainWindow::tabChanged(int index)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (property(QuitSignalWatcher::closingOnQuitSignalProperty).toBool()) {
+        // A logout, kill or Ctrl+C: no question, as nobody may answer it. The work goes to the
+        // project's own file as an autosave would; an untitled project has none to go to.
+        if (hasUnsavedWork()) {
+            const Project *project = Project::instance();
+            if (project && !project->path().isEmpty())
+                saveProject(project->path());
+            else
+                qWarning().noquote() << "Quit signal: the untitled project's unsaved work is discarded.";
+        }
+        QMainWindow::closeEvent(event);
+        return;
+    }
     // Discard closes without saving, as the operator chose; Cancel and a save that failed keep
     // the window open, so the unsaved work is not lost (Save As can still keep it).
     if (askToSave() != Proceed) {

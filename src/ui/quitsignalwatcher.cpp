@@ -72,8 +72,11 @@ void QuitSignalWatcher::readSignal()
             break;
     }
     QWidget *window = m_window ? m_window() : nullptr;
-    if (window)
+    if (window) {
+        // The window saves what it can without asking: nobody is there to answer.
+        window->setProperty(closingOnQuitSignalProperty, true);
         window->close();
+    }
     else
         QCoreApplication::quit();
 #endif

@@ -23,6 +23,10 @@ public:
     // True once a signal has come (start-up skips the event loop when it came during start).
     bool received() const { return m_received; }
 
+    // Set (true) on the window just before a signal closes it: its close handler must not ask
+    // the operator anything, as nobody may be there to answer.
+    static constexpr const char *closingOnQuitSignalProperty = "closingOnQuitSignal";
+
 private:
     void readSignal();
 

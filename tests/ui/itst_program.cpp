@@ -28,6 +28,7 @@ private slots:
     void secondStartRestoresTheWindow_data();
     void secondStartRestoresTheWindow();
     void commandLinePatternGoesIntoTheRememberedProject();
+    void quitSignalSavesUnsavedWorkAndQuits();
     void failedStartupOpenLeavesTheFileAlone();
     void projectCalibrationNeverReachesTheStore();
 
@@ -292,6 +293,32 @@ void TestProgram::commandLinePatternGoesIntoTheRememberedProject()
              qPrintable(second));
     QVERIFY(file.seek(0));
     QCOMPARE(file.readAll(), saved);
+}
+
+void TestProgram::quitSignalSavesUnsavedWorkAndQuits()
+{
+    // The remembered project, and a pattern on the command line that makes unsaved work; no
+    // autosave. A kill or logout then must neither hang on a question nor lose the work.
+    const QString given = writePattern(QStringLiteral("given.pattern"));
+    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("remembered.Vellacor"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
+                   " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
+    }
+    {
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        store->setValue(QStringLiteral("project/last"), project);
+        store->setValue(QStringLiteral("project/autoSave"), 0);
+    }
+    int exitCode = -2;
+    const QString output =
+        runUntil({"-no-hardware", given}, QStringLiteral("Running with hardware disabled..."), &exitCode);
+    QVERIFY2(exitCode == 0, qPrintable(output));
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll().contains(given.toUtf8()), qPrintable(output));
 }
 
 void TestProgram::failedStartupOpenLeavesTheFileAlone()
