@@ -306,7 +306,10 @@ void PrintDialog::accept()
         config->setValue(QStringLiteral("print/layerThickness"), m_layerThickness->value());
         config->setValue(QStringLiteral("print/retractionHeight"), m_retractionHeight->value());
         config->setValue(QStringLiteral("print/dispenseMode"), m_dispenseMode->currentIndex());
-        config->setValue(QStringLiteral("print/curingMode"), m_curingMode->currentIndex());
+        // Without a curing relay the combo shows None for this print only; the operator's
+        // stored mode stays for the next print with the relay.
+        if (m_curingMode->isEnabled())
+            config->setValue(QStringLiteral("print/curingMode"), m_curingMode->currentIndex());
         config->setValue(QStringLiteral("print/curingSpeed"), m_curingSpeed->value().toVariant());
         config->setValue(QStringLiteral("print/curingOffset"), m_curingOffset->value().toVariant());
         config->setValue(QStringLiteral("print/curingDuration"), m_curingDuration->value());
