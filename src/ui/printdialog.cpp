@@ -232,6 +232,10 @@ PrintDialog::PrintDialog(Pattern *pattern, QWidget *parent)
         restartPreview();
     });
     connect(m_dispenseTime, QOverload<int>::of(&QSpinBox::valueChanged), this, &PrintDialog::restartPreview);
+    // The plan uses them as the print does.
+    connect(m_layerThickness, QOverload<int>::of(&QSpinBox::valueChanged), this, &PrintDialog::restartPreview);
+    connect(m_retractionHeight, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &PrintDialog::restartPreview);
     connect(m_previewTimer, &QTimer::timeout, this, &PrintDialog::updatePreview);
     connect(m_copy, &QPushButton::clicked, this,
             [] { QApplication::clipboard()->setText(PrintCheckList::instance()->toText()); });
@@ -290,6 +294,9 @@ void PrintDialog::updatePreview()
     options.goToSafeHeight = m_checkBoxes.at(5)->isChecked();
     options.optimize = m_checkBoxes.at(6)->isChecked();
     options.useAxisCalibration = m_checkBoxes.at(1)->isChecked();
+    options.useSurfaceCalibration = m_checkBoxes.at(0)->isChecked();
+    options.layerThickness = m_layerThickness->value();
+    options.retractionHeight = m_retractionHeight->value();
     AxisCalibration *axis = AxisCalibration::instance();
     options.cantSlopes = options.useAxisCalibration && axis ? axis->cant() : Coordinate(0, 0, 0);
     options.pattern = m_pattern;
