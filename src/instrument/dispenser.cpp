@@ -277,8 +277,8 @@ void Dispenser::monitorTick()
         // make every tick wait out the read deadline and freeze the window: after a few lost
         // replies in a row the monitor stops until it is switched on again.
         ++m_lostReplies;
-        qWarning().noquote() << QStringLiteral("Dispenser monitor: no reply to a sample (%1 in a row)")
-                                    .arg(m_lostReplies);
+        qWarning().noquote()
+            << QStringLiteral("Dispenser monitor: no reply to a sample (%1 in a row)").arg(m_lostReplies);
         if (m_lostReplies >= LostRepliesBeforeStop) {
             const QString message =
                 QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.");

@@ -145,8 +145,7 @@ void Planner::go(Solution *s, const Coordinate &coordinate)
             step.state = CheckListStep::Error;
             step.parameters.insert(QStringLiteral("error"), QStringLiteral("SOLUTION HAS NO TARGET"));
         }
-    }
-    else if (coordinate.isSet())
+    } else if (coordinate.isSet())
         m_robotPosition = coordinate;
     m_rows.append(step);
 }

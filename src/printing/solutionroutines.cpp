@@ -86,10 +86,11 @@ bool spray(double seconds, Progress *progress)
     const double frequency = driveSetting(config, "sprayingFrequency");
     const double voltage = driveSetting(config, "sprayingVoltage");
     if (frequency == 0 || voltage == 0) {
-        return fail(QStringLiteral("SPRAY REFUSED: the spraying drive (\"sprayingFrequency\" %1 Hz, "
-                                   "\"sprayingVoltage\" %2 V) is not set")
-                        .arg(config ? config->value(QStringLiteral("sprayingFrequency")).toString() : QString(),
-                             config ? config->value(QStringLiteral("sprayingVoltage")).toString() : QString()));
+        return fail(
+            QStringLiteral("SPRAY REFUSED: the spraying drive (\"sprayingFrequency\" %1 Hz, "
+                           "\"sprayingVoltage\" %2 V) is not set")
+                .arg(config ? config->value(QStringLiteral("sprayingFrequency")).toString() : QString(),
+                     config ? config->value(QStringLiteral("sprayingVoltage")).toString() : QString()));
     }
     if (!electronics->spray(seconds, frequency, voltage, progress, 20000)) {
         if (isCancelled(progress))
@@ -136,7 +137,8 @@ bool goToSolution(const Solution *solution, Progress *progress)
     const Coordinate target = solutionTarget(solution);
     if (!target.isSet()) {
         // Whatever the caller does next (spray, dwell) would happen where the head stands.
-        return fail(QStringLiteral("SOLUTION HAS NO TARGET: %1 %2").arg(nameOf(solution), solution->targetText()));
+        return fail(
+            QStringLiteral("SOLUTION HAS NO TARGET: %1 %2").arg(nameOf(solution), solution->targetText()));
     }
     Robot *r = robot();
     if (!r) {

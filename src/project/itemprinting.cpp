@@ -281,7 +281,8 @@ Ring insetRing(const QVector<Line> &edges, const QVector<Line> &box, const Bound
             return {};
         const Coordinate &b = ring.corners[(j + 1) % n];
         const Coordinate &a = ring.corners[(j + n - 1) % n];
-        if (crossXY(c - a, b - c) < -1e-9 * (1 + std::hypot(c.x - a.x, c.y - a.y) * std::hypot(b.x - c.x, b.y - c.y)))
+        if (crossXY(c - a, b - c) <
+            -1e-9 * (1 + std::hypot(c.x - a.x, c.y - a.y) * std::hypot(b.x - c.x, b.y - c.y)))
             return {};
     }
     return ring;
@@ -317,7 +318,8 @@ QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featu
         if (outer.isEmpty() || std::hypot(p.x - outer.last().x, p.y - outer.last().y) > 0.01)
             outer.append(p);
     }
-    while (outer.size() > 1 && std::hypot(outer.first().x - outer.last().x, outer.first().y - outer.last().y) <= 0.01)
+    while (outer.size() > 1 &&
+           std::hypot(outer.first().x - outer.last().x, outer.first().y - outer.last().y) <= 0.01)
         outer.removeLast();
     if (outer.size() < 3)
         return path;
@@ -341,8 +343,10 @@ QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featu
     // of the half-planes finite.
     const double m = span + 1;
     const Coordinate lo(extent.min.x - m, extent.min.y - m, z), hi(extent.max.x + m, extent.max.y + m, z);
-    const QVector<Line> box{{lo, {1, 0, 0}, -1}, {{hi.x, lo.y, z}, {0, 1, 0}, -1},
-                            {hi, {-1, 0, 0}, -1}, {{lo.x, hi.y, z}, {0, -1, 0}, -1}};
+    const QVector<Line> box{{lo, {1, 0, 0}, -1},
+                            {{hi.x, lo.y, z}, {0, 1, 0}, -1},
+                            {hi, {-1, 0, 0}, -1},
+                            {{lo.x, hi.y, z}, {0, -1, 0}, -1}};
 
     // The core: the point or segment that lies deepest inside, at the inradius.
     double inside = 0, beyond = span;

@@ -233,7 +233,8 @@ PrintDialog::PrintDialog(Pattern *pattern, QWidget *parent)
     });
     connect(m_dispenseTime, QOverload<int>::of(&QSpinBox::valueChanged), this, &PrintDialog::restartPreview);
     // The plan uses them as the print does.
-    connect(m_layerThickness, QOverload<int>::of(&QSpinBox::valueChanged), this, &PrintDialog::restartPreview);
+    connect(m_layerThickness, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &PrintDialog::restartPreview);
     connect(m_retractionHeight, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &PrintDialog::restartPreview);
     connect(m_previewTimer, &QTimer::timeout, this, &PrintDialog::updatePreview);

@@ -117,9 +117,12 @@ SolutionPlateDock::SolutionPlateDock()
             &SolutionPlateDock::plateTypeChosen);
     connect(m_setA1, &QAction::triggered, this, &SolutionPlateDock::setA1);
     connect(m_goToA1, &QToolButton::clicked, this, &SolutionPlateDock::goToA1);
-    connect(m_reload, &QAction::triggered, this, [this] { runRoutine(tr("Reload"), tr("Reloading..."), reloadSolution); });
-    connect(m_empty, &QAction::triggered, this, [this] { runRoutine(tr("Empty"), tr("Emptying..."), emptySolution); });
-    connect(m_rinse, &QAction::triggered, this, [this] { runRoutine(tr("Rinse"), tr("Rinsing..."), rinseSolution); });
+    connect(m_reload, &QAction::triggered, this,
+            [this] { runRoutine(tr("Reload"), tr("Reloading..."), reloadSolution); });
+    connect(m_empty, &QAction::triggered, this,
+            [this] { runRoutine(tr("Empty"), tr("Emptying..."), emptySolution); });
+    connect(m_rinse, &QAction::triggered, this,
+            [this] { runRoutine(tr("Rinse"), tr("Rinsing..."), rinseSolution); });
 
     if (m_tabs->count() > 0)
         m_tabs->setCurrentIndex(0);

@@ -368,10 +368,12 @@ private slots:
         QVERIFY(!d->isMonitoring());
         QCOMPARE(spy.count(), 0);
         QCOMPARE(stopped.count(), 1);
-        const QString message = QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.");
+        const QString message =
+            QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.");
         QCOMPARE(stopped.at(0).at(0).toString(), message);
         QVERIFY(LogCapture::contains(message));
-        QCOMPARE(LogCapture::count(QStringLiteral("Dispenser monitor: no reply to a sample (1 in a row)")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("Dispenser monitor: no reply to a sample (1 in a row)")),
+                 1);
     }
 
     // A board that drops one sample reply while the monitor runs in the event loop: the lost
@@ -393,8 +395,10 @@ private slots:
         QVERIFY(d->isMonitoring());
         QCOMPARE(stopped.count(), 0);
         QCOMPARE(spy.count(), board->samples - 1);
-        QCOMPARE(LogCapture::count(QStringLiteral("Dispenser monitor: no reply to a sample (1 in a row)")), 1);
-        QVERIFY(!LogCapture::contains(QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.")));
+        QCOMPARE(LogCapture::count(QStringLiteral("Dispenser monitor: no reply to a sample (1 in a row)")),
+                 1);
+        QVERIFY(!LogCapture::contains(
+            QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.")));
     }
 
     void flatReferenceNeverPoisonsTheStatistics()

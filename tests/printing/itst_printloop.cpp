@@ -427,8 +427,8 @@ void TestPrintLoop::solutionWithoutTargetStopsThePrint()
     QCOMPARE(errors, QStringList({"Lost"}));
     PrintCheckList::instance()->setSteps(rows);
     const QStringList text = PrintCheckList::instance()->toText().split('\n');
-    QVERIFY(text.contains(QStringLiteral("GO\tSolution: Lost [%1] - error=SOLUTION HAS NO TARGET")
-                              .arg(lost->targetText())));
+    QVERIFY(text.contains(
+        QStringLiteral("GO\tSolution: Lost [%1] - error=SOLUTION HAS NO TARGET").arg(lost->targetText())));
 
     Printer printer(pattern.get());
     ScriptedProgress progress;

@@ -390,7 +390,8 @@ void TestItemPrinting::spiralOnRandomConvexParts()
             points << Coordinate(radius * (0.2 + 0.7 * unit(random)), 0, 0);
         }
         for (Coordinate &p : points)
-            p = Coordinate(p.x * std::cos(angle) - p.y * std::sin(angle), p.x * std::sin(angle) + p.y * std::cos(angle), 0);
+            p = Coordinate(p.x * std::cos(angle) - p.y * std::sin(angle),
+                           p.x * std::sin(angle) + p.y * std::cos(angle), 0);
         const QVector<Coordinate> part = removeCollinearVertices(convexHull(points));
         if (part.size() < 3 || ringWidth(part) < width)
             continue;

@@ -237,11 +237,12 @@ void TestPrinter::surfaceCalibrationTransform_data()
     // A quarter turn about ul: 1000 along X becomes 1000 along Y; then the slope along X of
     // the turned point, which lies at the reference's X (no correction).
     QTest::newRow("type 1 turned") << true << 1 << -1 << turned << p << Coordinate(10000, 21000, 5000);
-    QTest::newRow("switched on after start") << true << 0 << 1 << turned << p << Coordinate(10000, 21000, 5000);
+    QTest::newRow("switched on after start")
+        << true << 0 << 1 << turned << p << Coordinate(10000, 21000, 5000);
     // 1000 along X at 0.01 and 500 along Y at 0.002: 11 um up.
-    QTest::newRow("type 1 slope")
-        << true << 1 << -1 << QVariantMap{{"slope", Coordinate(0.01, 0.002, 0).toVariant()}}
-        << Coordinate(1000, 500, 0) << Coordinate(11000, 20500, 5011);
+    QTest::newRow("type 1 slope") << true << 1 << -1
+                                  << QVariantMap{{"slope", Coordinate(0.01, 0.002, 0).toVariant()}}
+                                  << Coordinate(1000, 500, 0) << Coordinate(11000, 20500, 5011);
     QTest::newRow("type 1 flat samples")
         << true << 1 << -1
         << QVariantMap{{"sample0", Coordinate(0, 0, 4000).toVariant()},

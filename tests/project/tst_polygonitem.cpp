@@ -170,8 +170,8 @@ private slots:
         printer.width = 200;
         item.print(&printer);
         QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^polygons:  1$"))));
-        QCOMPARE(printer.calls.mid(0, 6), QStringList({"move 0,0", "line 1000,0", "line 1000,1000", "line 0,1000",
-                                                       "line 0,100", "line 900,100"}));
+        QCOMPARE(printer.calls.mid(0, 6), QStringList({"move 0,0", "line 1000,0", "line 1000,1000",
+                                                       "line 0,1000", "line 0,100", "line 900,100"}));
         QCOMPARE(printer.calls.size(), 22);
         QCOMPARE(printer.calls.last(), QStringLiteral("line 500,500"));
         QVERIFY(LogCapture::warnings().isEmpty());

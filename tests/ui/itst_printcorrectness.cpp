@@ -40,8 +40,8 @@ const Coordinate WellS2(200000, 60000, 2000);
 // One burst of the board: from the relay to the waveform ("g") back to the electronics ("i").
 struct Burst
 {
-    int code = -1;                // the first amplitude code above 0
-    QVector<double> frequencies;  // Hz, type-1 clock: 32 counts per hertz
+    int code = -1;               // the first amplitude code above 0
+    QVector<double> frequencies; // Hz, type-1 clock: 32 counts per hertz
 };
 
 QVector<Burst> bursts(const ElectronicsEmulator *board)
@@ -102,7 +102,8 @@ void TestPrintCorrectness::printFollowsItsCheckList()
     surface.setProperty("ur", Coordinate(home.x + 1000, home.y + 100, 0).toVariant());
     surface.setProperty("slope", Coordinate(0.001, 0, 0).toVariant());
 
-    const QVariantMap quick{{"reload_time", 1.0}, {"empty_time", 2.0}, {"rinse_cycles", 1}, {"mix_time", 0.0}};
+    const QVariantMap quick{
+        {"reload_time", 1.0}, {"empty_time", 2.0}, {"rinse_cycles", 1}, {"mix_time", 0.0}};
     Solution *s1 = fx.addSolution("S1", WellS1, quick);
     Solution *s2 = fx.addSolution("S2", WellS2, quick);
     std::unique_ptr<Pattern> pattern(PrintFixture::pattern(200));
@@ -199,8 +200,9 @@ void TestPrintCorrectness::printFollowsItsCheckList()
             QVERIFY2(!moves[m].waveform || !op.cure, qPrintable(context));
             QVERIFY2(!moves[m].lamp || op.cure, qPrintable(context));
         }
-        const int switches = (i + 1 < operations.size() ? operations[i + 1].relaySwitches : fx.relay()->switchCount()) -
-                             op.relaySwitches;
+        const int switches =
+            (i + 1 < operations.size() ? operations[i + 1].relaySwitches : fx.relay()->switchCount()) -
+            op.relaySwitches;
         const bool pause = qobject_cast<PauseItem *>(op.item) != nullptr;
         QCOMPARE(switches, op.cure && !pause ? 2 : 0);
         // A pause issues no primitive: the head does not go to its point.
