@@ -102,6 +102,7 @@ void Dispenser::setFrequency(double hertz)
 void Dispenser::setMonitoring(bool on)
 {
     m_monitoring = on;
+    m_lostReplies = 0;
     if (!m_timer)
         return;
     if (on)
@@ -271,13 +272,23 @@ void Dispenser::monitorTick()
     bool ok = false;
     const Readings readings = readSample(&ok);
     if (!ok) {
-        // A board that stopped answering (unplugged, switched off) would make every tick wait
-        // out the read deadline and freeze the window: the monitor stops until it is switched
-        // on again.
-        qWarning().noquote() << "Dispenser monitor stopped: the electronics board does not answer.";
-        setMonitoring(false);
+        // One lost reply (a glitch on the line) says nothing about the nozzle: it is counted and
+        // the monitor goes on. A board that stopped answering (unplugged, switched off) would
+        // make every tick wait out the read deadline and freeze the window: after a few lost
+        // replies in a row the monitor stops until it is switched on again.
+        ++m_lostReplies;
+        qWarning().noquote()
+            << QStringLiteral("Dispenser monitor: no reply to a sample (%1 in a row)").arg(m_lostReplies);
+        if (m_lostReplies >= LostRepliesBeforeStop) {
+            const QString message =
+                QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.");
+            qWarning().noquote() << message;
+            setMonitoring(false);
+            emit monitorStopped(message);
+        }
         return;
     }
+    m_lostReplies = 0;
     m_readings = readings;
     m_state = classify(m_readings, m_statistics);
     if (m_state == Unchanged)

@@ -29,6 +29,8 @@ public:
     };
 
     static constexpr int channelCount = 5;
+    // Sample replies lost in a row after which the monitor takes the board for gone.
+    static constexpr int LostRepliesBeforeStop = 3;
 
     struct CalibrationEntry
     {
@@ -52,7 +54,7 @@ public:
         double value = 0;
         double phase = 0;     // radians
         double frequency = 0; // Hz
-        quint8 code = 0;
+        quint8 code = 0;      // type 1: the calibration table's code of this frequency
     };
     struct Resonance
     {
@@ -118,7 +120,8 @@ public:
     // Up to two samples against the own statistics.
     bool needsCalibration();
     // One tick of the 100 ms monitor (does nothing while monitoring is off): sample, classify,
-    // smooth an unchanged sample into the statistics, announce newSample().
+    // smooth an unchanged sample into the statistics, announce newSample(). A lost reply is
+    // logged and skipped; LostRepliesBeforeStop in a row stop the monitor (monitorStopped).
     void monitorTick();
     void setMonitoringFrequencies(const Entries &entries);
     Statistics smoothStatistics(const Readings &readings, const Statistics &statistics) const;
@@ -161,6 +164,8 @@ public:
 
 signals:
     void newSample();
+    // The monitor gave up on a board that no longer answers; message is for the operator.
+    void monitorStopped(const QString &message);
 
 private:
     QByteArray monitoringCommand(const Entries &entries, bool *valid) const;
@@ -172,6 +177,7 @@ private:
     Entries m_monitoringEntries;
     int m_state = 0;
     bool m_monitoring = false;
+    int m_lostReplies = 0; // in a row
     const double m_sigmaFactor = 15.0;
     const double m_changedThreshold = 0.6;
     const double m_marginalThreshold = 0.4;

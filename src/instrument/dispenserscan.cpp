@@ -108,6 +108,9 @@ QVector<Dispenser::ScanPoint> Dispenser::impedanceScan(ImpedanceScanInterface *v
                 point.phase = -1;
             }
             point.frequency = entry.frequency;
+            // The code measured with travels on to the monitoring channels picked from this
+            // point. (A type-2 board takes no codes: its points keep 0.)
+            point.code = entry.code;
             if (view)
                 view->point(entry.frequency / 1000.0, point.value);
             scan.append(point);

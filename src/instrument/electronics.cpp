@@ -158,8 +158,16 @@ void Electronics::stop()
 bool Electronics::dispense(double duration, double frequency, double voltage, Progress *progress)
 {
     duration = safeDuration(duration);
-    if (!start(frequency, voltage))
+    // Samples taken with the waveform on would mix into the statistics the surface search
+    // compares against: the monitor pauses for the burst and goes back to the state it had.
+    const bool wasMonitoring = m_dispenser && m_dispenser->isMonitoring();
+    if (m_dispenser)
+        m_dispenser->setMonitoring(false);
+    if (!start(frequency, voltage)) {
+        if (m_dispenser)
+            m_dispenser->setMonitoring(wasMonitoring);
         return false;
+    }
     bool completed = true;
     if (progress) {
         const Stopwatch watch;
@@ -179,6 +187,8 @@ bool Electronics::dispense(double duration, double frequency, double voltage, Pr
     }
     setVoltage(0);
     setRelay(false);
+    if (m_dispenser)
+        m_dispenser->setMonitoring(wasMonitoring);
     return completed;
 }
 

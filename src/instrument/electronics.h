@@ -35,7 +35,8 @@ public:
     void setFrequency(double hertz);
     bool start(double frequency, double voltage);
     void stop();
-    // Seconds, hertz, volts. False when the relay failed or the operator cancelled.
+    // Seconds, hertz, volts. False when the relay failed or the operator cancelled. Both
+    // bursts pause the dispenser monitor and leave it as they found it.
     bool dispense(double duration, double frequency, double voltage, Progress *progress);
     // A negative duration with a progress sprays until cancelled; without a progress it is 0.
     bool spray(double duration, double frequency, double voltage, Progress *progress, double step = 20000);

@@ -27,6 +27,9 @@ struct CheckListStep
 {
     // A row's state when it has been done.
     static constexpr int Done = 3;
+    // A row the print cannot carry out (a solution without a target); its "error" parameter
+    // says why.
+    static constexpr int Error = 4;
 
     Solution *solution = nullptr;
     Position *position = nullptr;

@@ -3,6 +3,7 @@
 #include "position.h"
 #include "solution.h"
 
+#include <QColor>
 #include <QStringList>
 
 QString CheckListStep::kindName(int kind)
@@ -105,6 +106,12 @@ QVariant PrintCheckList::data(const QModelIndex &index, int role) const
         return cellText(index.row(), index.column());
     if (role == Qt::CheckStateRole && index.column() == 0)
         return m_steps.at(index.row()).state == CheckListStep::Done ? Qt::Checked : Qt::Unchecked;
+    if (m_steps.at(index.row()).state == CheckListStep::Error) {
+        if (role == Qt::ForegroundRole)
+            return QColor(Qt::red);
+        if (role == Qt::ToolTipRole)
+            return m_steps.at(index.row()).parameters.value(QStringLiteral("error"));
+    }
     return QVariant();
 }
 

@@ -154,13 +154,20 @@ void Printer::readOptions()
         m_dispenseMode = DispenseNone;
         m_curingMode = CuringNone;
     }
+    // The stored curing mode outlives a print without the curing relay; that print does
+    // without curing.
+    if (!hardware || hardware->relayMode() != 2)
+        m_curingMode = CuringNone;
 
     m_dropletTime = boolOption(QStringLiteral("print/usePatternDropletTime"), false)
                         ? -1
                         : numberOption(QStringLiteral("print/dispenseTime"), 1000) / 1000.0;
-    m_surfaceCalibration = boolOption(QStringLiteral("print/useSurfaceCalibration"), false)
-                               ? SurfaceCalibration::instance()
-                               : nullptr;
+    // A calibration of type 0 is off: it does not transform the print.
+    SurfaceCalibration *surface = SurfaceCalibration::instance();
+    m_surfaceCalibration =
+        boolOption(QStringLiteral("print/useSurfaceCalibration"), false) && surface && surface->type() != 0
+            ? surface
+            : nullptr;
     m_axisCalibration =
         boolOption(QStringLiteral("print/useAxisCalibration"), false) ? AxisCalibration::instance() : nullptr;
     m_findSurfacePerItem = boolOption(QStringLiteral("print/findSurfacePerItem"), false);

@@ -210,7 +210,12 @@ void Printer::changeSolution(Solution *solution)
 {
     qInfo().noquote() << "CHANGE SOLUTION";
     m_robot->setMotionMode(Robot::ManualMode);
-    if (m_currentSolution) {
+    if (solution && !solutionTarget(solution).isSet()) {
+        // Nowhere to load it from: stop before emptying what the dispenser holds.
+        qWarning().noquote()
+            << QStringLiteral("SOLUTION HAS NO TARGET: %1 %2").arg(nameOf(solution), solution->targetText());
+        m_stop = true;
+    } else if (m_currentSolution) {
         if (!emptyCurrentSolution())
             m_stop = true;
     }

@@ -11,6 +11,7 @@
 #include "solution.h"
 #include "solutionlayer.h"
 #include "solutionroutines.h"
+#include "surfacecalibration.h"
 
 #include <memory>
 
@@ -85,6 +86,7 @@ private:
     QVector<CheckListStep> m_rows;
     Coordinate m_origin{0, 0, 0};
     Coordinate m_home;
+    int m_layerIndex = 0; // among the enabled layers, as the printer counts them
     double m_safe = 0;
     // Where the printer's path ended (robot space): the point it returns to after a load.
     Coordinate m_lastPosition;
@@ -97,6 +99,18 @@ Coordinate Planner::robotPoint(const Coordinate &s) const
     if (!s.isSet() || !m_home.isSet())
         return Coordinate();
     Coordinate m = s - m_origin + m_home;
+    // The printer's surface transform: turned about the upper-left corner, at the reference
+    // height, tilted about the reference (the home of a fresh print), or on the sampled
+    // surface.
+    const SurfaceCalibration *surface = SurfaceCalibration::instance();
+    if (m_options.useSurfaceCalibration && surface && surface->type() != 0) {
+        m = surface->rotate(m);
+        m.z = m_home.z;
+        m = surface->applySlope(m, m_home);
+        if (surface->hasSamples())
+            m.z = surface->sampledHeight(m);
+    }
+    m.z += m_layerIndex * m_options.layerThickness;
     if (m_options.useAxisCalibration) {
         m.x += (s.y - m_origin.y) * m_options.cantSlopes.y;
         m.y += (s.x - m_origin.x) * m_options.cantSlopes.x;
@@ -122,14 +136,18 @@ void Planner::go(Solution *s, const Coordinate &coordinate)
     step.kind = CheckGo;
     step.solution = s;
     step.coordinate = coordinate;
-    m_rows.append(step);
     if (s) {
         const Coordinate target = solutionTarget(s);
-        if (target.isSet())
+        if (target.isSet()) {
             m_robotPosition = target;
-    } else if (coordinate.isSet()) {
+        } else {
+            // The print stops here: it does not spray or dwell where the head stands.
+            step.state = CheckListStep::Error;
+            step.parameters.insert(QStringLiteral("error"), QStringLiteral("SOLUTION HAS NO TARGET"));
+        }
+    } else if (coordinate.isSet())
         m_robotPosition = coordinate;
-    }
+    m_rows.append(step);
 }
 
 void Planner::loadRows(Solution *s, double duration)
@@ -192,14 +210,24 @@ QVector<CheckListStep> Planner::run()
 
     Solution *previous = nullptr;
     const PatternItem *lastItem = nullptr;
-    for (int p = 0; p < patternPasses; ++p) {
-        for (SolutionLayer *layer : layers) {
+    bool stopped = false;
+    for (int p = 0; p < patternPasses && !stopped; ++p) {
+        for (int layerIndex = 0; layerIndex < layers.size() && !stopped; ++layerIndex) {
+            SolutionLayer *layer = layers.at(layerIndex);
             Solution *s = solution(layer->solutionId());
             // As the printer: the CURE pass of per-pattern curing changes no solution.
             if (s != previous && !(patternPasses == 2 && p == 1)) {
                 if (lastItem) {
                     m_lastPosition = robotPoint(pathEnd(lastItem, featureWidth));
                     lastItem = nullptr;
+                }
+                m_layerIndex = layerIndex;
+                if (s && !solutionTarget(s).isSet()) {
+                    // The print stops here, before emptying what the dispenser holds: the
+                    // row shows where, and the finishing rows follow.
+                    go(s);
+                    stopped = true;
+                    break;
                 }
                 if (previous)
                     emptyRows(previous);
@@ -212,6 +240,7 @@ QVector<CheckListStep> Planner::run()
                 go(nullptr, back);
                 previous = s;
             }
+            m_layerIndex = layerIndex;
             const QList<PatternItem *> items = layer->enabledItems();
             for (int l = 0; l < layerPasses; ++l) {
                 for (const PatternItem *item : items) {
@@ -272,6 +301,9 @@ QVector<CheckListStep> PrintOptions::plan() const
         effective.dispenseMode = 0;
         effective.curingMode = 0;
     }
+    // Nor without the curing relay.
+    if (!hardware || hardware->relayMode() != 2)
+        effective.curingMode = 0;
     Planner planner(effective, working);
     return planner.run();
 }

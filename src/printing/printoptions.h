@@ -23,6 +23,14 @@ public:
     bool useAxisCalibration = false;
     // The axis calibration's cant when it is used and exists, else (0, 0).
     Coordinate cantSlopes{0, 0, 0};
+    // As the printer takes them: the surface calibration (when its type is not 0) turns and
+    // tilts every robot point, each layer lies layerThickness (um) above the one before, and
+    // the head lifts by retractionHeight (um) between items. The plan's rows show X and Y
+    // only, so the last two change no text; they are here so that the preview is planned
+    // with every option the print uses.
+    bool useSurfaceCalibration = false;
+    double layerThickness = 5;
+    double retractionHeight = 300;
     Pattern *pattern = nullptr;
 
     // The planned rows.

@@ -49,8 +49,33 @@ Solution *solutionWithId(int id)
     return project ? project->solutionById(id) : nullptr;
 }
 
+QString &lastError()
+{
+    static QString text;
+    return text;
+}
+
+// Logs why a routine failed and keeps the text for the operator's message.
+bool fail(const QString &message)
+{
+    qWarning().noquote() << message;
+    // The first failure since the last clear is the cause; the ones after it follow from it.
+    if (lastError().isEmpty())
+        lastError() = message;
+    return false;
+}
+
+// A setting of the spray drive: a positive finite number, or nothing.
+double driveSetting(const Config *config, const char *key)
+{
+    bool ok = false;
+    const double value = config ? config->value(QLatin1String(key)).toDouble(&ok) : 0;
+    return ok && std::isfinite(value) && value > 0 ? value : 0;
+}
+
 // A spray at the configured spraying frequency and voltage. Without a dispenser (a dry run on
 // a stage without the electronics board) there is nothing to spray: the time passes as a wait.
+// A drive of 0 V or 0 Hz would leave the liquid where it is while reporting it gone.
 bool spray(double seconds, Progress *progress)
 {
     Hardware *hardware = Hardware::instance();
@@ -58,9 +83,21 @@ bool spray(double seconds, Progress *progress)
     if (!electronics || !electronics->dispenser())
         return waitSeconds(seconds, progress);
     const Config *config = Config::instance();
-    const double frequency = config ? config->value(QStringLiteral("sprayingFrequency")).toDouble() : 0;
-    const double voltage = config ? config->value(QStringLiteral("sprayingVoltage")).toDouble() : 0;
-    return electronics->spray(seconds, frequency, voltage, progress, 20000);
+    const double frequency = driveSetting(config, "sprayingFrequency");
+    const double voltage = driveSetting(config, "sprayingVoltage");
+    if (frequency == 0 || voltage == 0) {
+        return fail(
+            QStringLiteral("SPRAY REFUSED: the spraying drive (\"sprayingFrequency\" %1 Hz, "
+                           "\"sprayingVoltage\" %2 V) is not set")
+                .arg(config ? config->value(QStringLiteral("sprayingFrequency")).toString() : QString(),
+                     config ? config->value(QStringLiteral("sprayingVoltage")).toString() : QString()));
+    }
+    if (!electronics->spray(seconds, frequency, voltage, progress, 20000)) {
+        if (isCancelled(progress))
+            return false;
+        return fail(QStringLiteral("SPRAY FAILED: the electronics board did not switch to the waveform"));
+    }
+    return true;
 }
 
 } // namespace
@@ -82,8 +119,7 @@ bool raiseToSafeHeight(Progress *progress)
 {
     Robot *r = robot();
     if (!r) {
-        qWarning().noquote() << "Cannot raise to the safe height: no robot.";
-        return false;
+        return fail(QStringLiteral("Cannot raise to the safe height: no robot."));
     }
     Coordinate p = r->readPosition();
     p.z = r->safePickupHeight();
@@ -100,14 +136,13 @@ bool goToSolution(const Solution *solution, Progress *progress)
         << QStringLiteral("GOING TO SOLUTION: %1 %2").arg(nameOf(solution), solution->targetText());
     const Coordinate target = solutionTarget(solution);
     if (!target.isSet()) {
-        qWarning().noquote()
-            << QStringLiteral("SOLUTION HAS NO TARGET: %1 %2").arg(nameOf(solution), solution->targetText());
-        return !isCancelled(progress);
+        // Whatever the caller does next (spray, dwell) would happen where the head stands.
+        return fail(
+            QStringLiteral("SOLUTION HAS NO TARGET: %1 %2").arg(nameOf(solution), solution->targetText()));
     }
     Robot *r = robot();
     if (!r) {
-        qWarning().noquote() << "Cannot go to the solution: no robot.";
-        return false;
+        return fail(QStringLiteral("Cannot go to the solution: no robot."));
     }
     if (progress)
         progress->setText(
@@ -140,7 +175,9 @@ bool emptySolution(const Solution *solution, Progress *progress)
     if (!solution)
         return !isCancelled(progress);
     const Solution *waste = solutionWithId(solution->wasteWell());
-    if (waste && goToSolution(waste, progress)) {
+    if (!waste)
+        return !isCancelled(progress);
+    if (goToSolution(waste, progress)) {
         if (progress)
             progress->setText(
                 QCoreApplication::translate("SolutionRoutines", "Emptying into %1...").arg(nameOf(waste)));
@@ -148,12 +185,12 @@ bool emptySolution(const Solution *solution, Progress *progress)
             // The dispenser still holds the solution: loading the next one on top of it would
             // mix them, so the caller must not go on.
             if (!isCancelled(progress))
-                qWarning().noquote() << QStringLiteral("EMPTY FAILED: %1").arg(nameOf(solution));
+                fail(QStringLiteral("EMPTY FAILED: %1").arg(nameOf(solution)));
             return false;
         }
         return raiseToSafeHeight(progress);
     }
-    return !isCancelled(progress);
+    return false;
 }
 
 bool reloadSolution(const Solution *solution, Progress *progress)
@@ -173,7 +210,7 @@ bool reloadSolution(const Solution *solution, Progress *progress)
                 return raiseToSafeHeight(progress);
         }
     }
-    return !isCancelled(progress);
+    return false;
 }
 
 bool rinseSolution(const Solution *solution, Progress *progress)
@@ -187,7 +224,9 @@ bool rinseSolution(const Solution *solution, Progress *progress)
     const int cycles = solution->property(QStringLiteral("rinse_cycles"), 3).toInt();
     const double soak = number(solution, "reload_time", 10.0);
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        goToSolution(rinse, progress);
+        // Soaking anywhere but in the solvent would rinse nothing.
+        if (!goToSolution(rinse, progress))
+            return false;
         if (progress)
             progress->setText(QCoreApplication::translate("SolutionRoutines", "Loading solvent from %1...")
                                   .arg(nameOf(rinse)));
@@ -198,6 +237,16 @@ bool rinseSolution(const Solution *solution, Progress *progress)
             return false;
     }
     return !isCancelled(progress);
+}
+
+QString lastSolutionRoutineError()
+{
+    return lastError();
+}
+
+void clearSolutionRoutineError()
+{
+    lastError().clear();
 }
 
 bool waitSeconds(double seconds, Progress *progress)

@@ -12,6 +12,10 @@
 class Progress;
 class Solution;
 
+// A routine fails (false) when cancelled, when its solution (or the waste or rinse solution it
+// needs) has no target, and when a spray cannot run; nothing is sprayed or waited for where the
+// head happens to stand.
+
 // The "coordinate" property when set, else the well position on the solution's plate, else unset.
 Coordinate solutionTarget(const Solution *solution);
 bool goToSolution(const Solution *solution, Progress *progress);
@@ -26,3 +30,7 @@ bool reloadSolution(const Solution *solution, Progress *progress);
 bool rinseSolution(const Solution *solution, Progress *progress);
 // progress may be null.
 bool waitSeconds(double seconds, Progress *progress);
+// Why the latest failing routine failed (its logged warning), for the operator's message;
+// empty when nothing failed since the last clear or when it was cancelled.
+QString lastSolutionRoutineError();
+void clearSolutionRoutineError();

@@ -1,7 +1,5 @@
 #include "itemprinter.h"
 
-#include <QDebug>
-
 bool ItemPrinter::printPath(const QList<Coordinate> &points)
 {
     if (points.isEmpty())
@@ -13,10 +11,4 @@ bool ItemPrinter::printPath(const QList<Coordinate> &points)
             return false;
     }
     return true;
-}
-
-QList<Coordinate> ItemPrinter::fillPath(const QList<Coordinate> &)
-{
-    qWarning("This printer cannot fill polygons; the part is left empty");
-    return {};
 }

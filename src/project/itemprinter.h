@@ -23,8 +23,4 @@ public:
     virtual void activate(double seconds) = 0;
     // Line width of the pattern being printed, micrometres.
     virtual double featureWidth() const = 0;
-    // The path that covers one convex, counter-clockwise part (z 0) of a filled polygon: the
-    // part's collinear vertices removed, then the inward spiral for the feature width. The
-    // spiral belongs to the print engine, which overrides this; the default covers nothing.
-    virtual QList<Coordinate> fillPath(const QList<Coordinate> &part);
 };

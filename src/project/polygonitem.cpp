@@ -2,6 +2,7 @@
 
 #include "convexpartition.h"
 #include "itemprinter.h"
+#include "itemprinting.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -150,25 +151,7 @@ void PolygonItem::print(ItemPrinter *printer) const
         return;
     }
 
-    QList<QList<Coordinate>> parts = convexParts(m_vertices);
-    // By the lowest vertex (smallest y, then smallest x); parts that share it keep their order.
-    const auto lowest = [](const QList<Coordinate> &part) {
-        Coordinate low = part.first();
-        for (const Coordinate &c : part) {
-            if (c.y < low.y || (c.y == low.y && c.x < low.x))
-                low = c;
-        }
-        return low;
-    };
-    std::stable_sort(parts.begin(), parts.end(), [&](const QList<Coordinate> &a, const QList<Coordinate> &b) {
-        const Coordinate la = lowest(a), lb = lowest(b);
-        return la.y < lb.y || (la.y == lb.y && la.x < lb.x);
-    });
-    qDebug() << "polygons: " << parts.size();
-    for (const QList<Coordinate> &part : qAsConst(parts)) {
-        if (!printer->printPath(printer->fillPath(part)))
-            return;
-    }
+    ItemPrinting::printFilledPolygon(m_vertices, printer);
 }
 
 void PolygonItem::fromXml(const QDomElement &element)

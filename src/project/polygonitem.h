@@ -2,7 +2,7 @@
 // An ordered list of vertices drawn as an outline (open polyline or closed ring) or filled as an
 // area. "closed" and "filled" live in the property map (default true); the vertex list never
 // ends with a repetition of its first vertex. A filled polygon prints as convex parts, each
-// covered by the print engine's inward spiral (ItemPrinter::fillPath).
+// covered by an inward spiral (itemprinting.h).
 
 #include "patternitem.h"
 

@@ -74,7 +74,10 @@ void SurfaceCalibration::setProperty(const QString &name, const QVariant &value)
     if (m_writeThrough)
         CalibrationSettings::store(kPrefix + name, value);
 
-    if (name == QLatin1String("slope")) {
+    if (name == QLatin1String("type")) {
+        // Takes effect at once: a calibration switched off stops transforming the next print.
+        m_type = value.toInt();
+    } else if (name == QLatin1String("slope")) {
         m_slope = Coordinate::fromVariant(value);
     } else if (name == QLatin1String("ll")) {
         m_ll = Coordinate::fromVariant(value);
@@ -85,9 +88,15 @@ void SurfaceCalibration::setProperty(const QString &name, const QVariant &value)
     } else if (name == QLatin1String("ul") || name == QLatin1String("p1")) {
         m_ul = Coordinate::fromVariant(value);
         computeRotation();
+        // Construction reads "ul": an alias is kept under the corner's own name as well, so
+        // the corner survives a restart.
+        if (name == QLatin1String("p1"))
+            storeAlias(QStringLiteral("ul"), value);
     } else if (name == QLatin1String("ur") || name == QLatin1String("p2")) {
         m_ur = Coordinate::fromVariant(value);
         computeRotation();
+        if (name == QLatin1String("p2"))
+            storeAlias(QStringLiteral("ur"), value);
     } else if (name == QLatin1String("referenceDepth")) {
         m_referenceDepth = value.toDouble();
     } else if (name.startsWith(QLatin1String("sample")) && name.size() == 7) {
@@ -96,6 +105,13 @@ void SurfaceCalibration::setProperty(const QString &name, const QVariant &value)
             m_samples[index] = Coordinate::fromVariant(value);
     }
     emit changed();
+}
+
+void SurfaceCalibration::storeAlias(const QString &name, const QVariant &value)
+{
+    PropertyObject::setProperty(name, value);
+    if (m_writeThrough)
+        CalibrationSettings::store(kPrefix + name, value);
 }
 
 Coordinate SurfaceCalibration::sample(int index) const

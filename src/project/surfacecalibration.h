@@ -36,7 +36,8 @@ public:
     void setProperty(const QString &name, const QVariant &value) override;
     QVariant property(const QString &name, const QVariant &defaultValue = QVariant()) const override;
 
-    // 0 off, 1 on with sampled heights. A new type takes effect at the next construction.
+    // 0 off (no transform of the print), 1 on with sampled heights; a new type takes effect
+    // when it is set.
     int type() const { return m_type; }
     Coordinate inset() const { return m_inset; }
     Coordinate ul() const { return m_ul; }
@@ -74,6 +75,8 @@ private:
     void computeRotation();
     void loadMembers();
     bool m_writeThrough = true;
+    // Stores an alias's value under the corner's own name too (map and settings).
+    void storeAlias(const QString &name, const QVariant &value);
 
     int m_type = 0;
     Coordinate m_inset;

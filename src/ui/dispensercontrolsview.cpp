@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -138,12 +139,14 @@ void DispenserControlsView::pushProperty(const QString &name, double value)
 void DispenserControlsView::hardwareChanged()
 {
     if (m_dispenser)
-        disconnect(m_dispenser, &PropertyObject::propertyChanged, this, nullptr);
+        disconnect(m_dispenser, nullptr, this, nullptr);
     Hardware *hardware = Hardware::instance();
     Electronics *electronics = hardware ? hardware->electronics() : nullptr;
     m_dispenser = electronics ? electronics->dispenser() : nullptr;
-    if (m_dispenser)
+    if (m_dispenser) {
         connect(m_dispenser, &PropertyObject::propertyChanged, this, &DispenserControlsView::refresh);
+        connect(m_dispenser, &Dispenser::monitorStopped, this, &DispenserControlsView::monitorStopped);
+    }
     refresh();
 }
 
@@ -207,4 +210,15 @@ bool DispenserControlsView::burst(bool spray)
                                    m_dispenser->dispensingVoltage(), &progress);
     progress.close();
     return ok;
+}
+
+void DispenserControlsView::monitorStopped(const QString &message)
+{
+    // The monitor stops from a timer tick, possibly inside a print: a box that does not block
+    // lets the operation that is running go on.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Dispenser"), message, QMessageBox::Ok, window());
+    box->setObjectName(QStringLiteral("monitorStoppedMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }

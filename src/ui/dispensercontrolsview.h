@@ -40,6 +40,8 @@ private:
     QDoubleSpinBox *newDurationBox(const QString &name);
     void pushProperty(const QString &name, double value);
     bool burst(bool spray);
+    // Tells the operator, without blocking, that the dispenser monitor gave up on the board.
+    void monitorStopped(const QString &message);
 
     QPointer<Dispenser> m_dispenser;
     RangeControl *m_dispensingVoltage = nullptr;

@@ -232,6 +232,11 @@ PrintDialog::PrintDialog(Pattern *pattern, QWidget *parent)
         restartPreview();
     });
     connect(m_dispenseTime, QOverload<int>::of(&QSpinBox::valueChanged), this, &PrintDialog::restartPreview);
+    // The plan uses them as the print does.
+    connect(m_layerThickness, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &PrintDialog::restartPreview);
+    connect(m_retractionHeight, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &PrintDialog::restartPreview);
     connect(m_previewTimer, &QTimer::timeout, this, &PrintDialog::updatePreview);
     connect(m_copy, &QPushButton::clicked, this,
             [] { QApplication::clipboard()->setText(PrintCheckList::instance()->toText()); });
@@ -290,6 +295,9 @@ void PrintDialog::updatePreview()
     options.goToSafeHeight = m_checkBoxes.at(5)->isChecked();
     options.optimize = m_checkBoxes.at(6)->isChecked();
     options.useAxisCalibration = m_checkBoxes.at(1)->isChecked();
+    options.useSurfaceCalibration = m_checkBoxes.at(0)->isChecked();
+    options.layerThickness = m_layerThickness->value();
+    options.retractionHeight = m_retractionHeight->value();
     AxisCalibration *axis = AxisCalibration::instance();
     options.cantSlopes = options.useAxisCalibration && axis ? axis->cant() : Coordinate(0, 0, 0);
     options.pattern = m_pattern;
@@ -306,7 +314,10 @@ void PrintDialog::accept()
         config->setValue(QStringLiteral("print/layerThickness"), m_layerThickness->value());
         config->setValue(QStringLiteral("print/retractionHeight"), m_retractionHeight->value());
         config->setValue(QStringLiteral("print/dispenseMode"), m_dispenseMode->currentIndex());
-        config->setValue(QStringLiteral("print/curingMode"), m_curingMode->currentIndex());
+        // Without a curing relay the combo shows None for this print only; the operator's
+        // stored mode stays for the next print with the relay.
+        if (m_curingMode->isEnabled())
+            config->setValue(QStringLiteral("print/curingMode"), m_curingMode->currentIndex());
         config->setValue(QStringLiteral("print/curingSpeed"), m_curingSpeed->value().toVariant());
         config->setValue(QStringLiteral("print/curingOffset"), m_curingOffset->value().toVariant());
         config->setValue(QStringLiteral("print/curingDuration"), m_curingDuration->value());

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolBar>
@@ -116,9 +117,12 @@ SolutionPlateDock::SolutionPlateDock()
             &SolutionPlateDock::plateTypeChosen);
     connect(m_setA1, &QAction::triggered, this, &SolutionPlateDock::setA1);
     connect(m_goToA1, &QToolButton::clicked, this, &SolutionPlateDock::goToA1);
-    connect(m_reload, &QAction::triggered, this, [this] { runRoutine(tr("Reloading..."), reloadSolution); });
-    connect(m_empty, &QAction::triggered, this, [this] { runRoutine(tr("Emptying..."), emptySolution); });
-    connect(m_rinse, &QAction::triggered, this, [this] { runRoutine(tr("Rinsing..."), rinseSolution); });
+    connect(m_reload, &QAction::triggered, this,
+            [this] { runRoutine(tr("Reload"), tr("Reloading..."), reloadSolution); });
+    connect(m_empty, &QAction::triggered, this,
+            [this] { runRoutine(tr("Empty"), tr("Emptying..."), emptySolution); });
+    connect(m_rinse, &QAction::triggered, this,
+            [this] { runRoutine(tr("Rinse"), tr("Rinsing..."), rinseSolution); });
 
     if (m_tabs->count() > 0)
         m_tabs->setCurrentIndex(0);
@@ -210,7 +214,7 @@ void SolutionPlateDock::plateTypeChosen(int type)
     pushCommandGroup(tr("Set Plate Type"), {new SetPropertyCommand(plate, QStringLiteral("type"), type)});
 }
 
-void SolutionPlateDock::runRoutine(const QString &text,
+void SolutionPlateDock::runRoutine(const QString &title, const QString &text,
                                    const std::function<bool(const Solution *, Progress *)> &routine)
 {
     Project *project = Project::instance();
@@ -218,8 +222,24 @@ void SolutionPlateDock::runRoutine(const QString &text,
     if (!project || !project->selectedSolution() || !hardwareRobot() || MainWindow::isLongOperationRunning())
         return;
     const QPointer<Solution> solution = project->selectedSolution();
-    ProgressView progress(this, ProgressView::CancelButton | ProgressView::ProgressBar);
-    progress.setText(text);
-    progress.show();
-    routine(solution, &progress);
+    const QString name = solution->property(QStringLiteral("name")).toString();
+    bool ok = false;
+    bool cancelled = false;
+    clearSolutionRoutineError();
+    {
+        ProgressView progress(this, ProgressView::CancelButton | ProgressView::ProgressBar);
+        progress.setText(text);
+        progress.show();
+        ok = routine(solution, &progress);
+        cancelled = progress.cancelled();
+    }
+    // A cancel is the operator's own doing; any other failure leaves liquid (or solvent) where
+    // the operator does not expect it, so it is not left to the log alone.
+    if (!ok && !cancelled) {
+        QString message = tr("%1 failed for %2.").arg(title, name);
+        const QString reason = lastSolutionRoutineError();
+        if (!reason.isEmpty())
+            message += QLatin1Char('\n') + reason;
+        QMessageBox::warning(this, title, message, QMessageBox::Ok);
+    }
 }

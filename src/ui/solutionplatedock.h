@@ -46,8 +46,10 @@ private:
     void setA1();
     void goToA1();
     void plateTypeChosen(int type);
-    // Runs a solution routine on the selected solution under a progress view with that text.
-    void runRoutine(const QString &text, const std::function<bool(const Solution *, Progress *)> &routine);
+    // Runs a solution routine under a progress view; a failure that is not a cancel is shown
+    // in a message box titled title.
+    void runRoutine(const QString &title, const QString &text,
+                    const std::function<bool(const Solution *, Progress *)> &routine);
     SolutionPlate *currentPlate() const;
 
     QTabWidget *m_tabs = nullptr;

@@ -8,6 +8,7 @@
 #include "electronics.h"
 #include "electronicsemulator.h"
 #include "emulatedbus.h"
+#include "runningprogress.h"
 #include "testenvironment.h"
 
 #include <QFile>
@@ -49,6 +50,23 @@ QByteArray bytes(std::initializer_list<int> list)
         b.append(static_cast<char>(v));
     return b;
 }
+// A type-1 board that leaves the n-th sample request unanswered, as a glitch on the line does.
+class LossyBoard : public ElectronicsEmulator
+{
+public:
+    LossyBoard()
+        : ElectronicsEmulator(1)
+    {
+    }
+    void received(const QByteArray &bytes) override
+    {
+        if (bytes == "s" && ++samples == dropSample)
+            return;
+        ElectronicsEmulator::received(bytes);
+    }
+    int samples = 0;
+    int dropSample = 0; // 1-based; 0 never
+};
 } // namespace
 
 class TestDispenser : public QObject
@@ -340,15 +358,46 @@ private slots:
         Dispenser *d = electronics.dispenser();
         d->setMonitoring(true);
         QSignalSpy spy(d, &Dispenser::newSample);
+        QSignalSpy stopped(d, &Dispenser::monitorStopped);
         m_board->setSilent(true);
         const qint64 start = Clock::now();
-        d->monitorTick();
-        d->monitorTick();
-        // One read deadline, then no more: the window is not frozen tick after tick.
-        QVERIFY(Clock::now() - start <= 10000);
+        for (int i = 0; i < Dispenser::LostRepliesBeforeStop + 2; ++i)
+            d->monitorTick();
+        // A few read deadlines, then no more: the window is not frozen tick after tick.
+        QVERIFY(Clock::now() - start <= Dispenser::LostRepliesBeforeStop * 10000);
         QVERIFY(!d->isMonitoring());
         QCOMPARE(spy.count(), 0);
-        QVERIFY(LogCapture::contains(
+        QCOMPARE(stopped.count(), 1);
+        const QString message =
+            QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.");
+        QCOMPARE(stopped.at(0).at(0).toString(), message);
+        QVERIFY(LogCapture::contains(message));
+        QCOMPARE(LogCapture::count(QStringLiteral("Dispenser monitor: no reply to a sample (1 in a row)")),
+                 1);
+    }
+
+    // A board that drops one sample reply while the monitor runs in the event loop: the lost
+    // reply is logged, and the monitor goes on sampling.
+    void monitorSurvivesALostReply()
+    {
+        m_board = m_bus->add(std::make_unique<LossyBoard>());
+        auto *board = static_cast<LossyBoard *>(m_board);
+        Electronics electronics;
+        Dispenser *d = electronics.dispenser();
+        QSignalSpy spy(d, &Dispenser::newSample);
+        QSignalSpy stopped(d, &Dispenser::monitorStopped);
+        RunningProgress progress(10);
+        progress.watch(d);
+        board->dropSample = 3;
+        // The lost reply costs its 10 s read deadline; the monitor samples on after it.
+        progress.run(12000);
+        QVERIFY2(board->samples > 10, qPrintable(QString::number(board->samples)));
+        QVERIFY(d->isMonitoring());
+        QCOMPARE(stopped.count(), 0);
+        QCOMPARE(spy.count(), board->samples - 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("Dispenser monitor: no reply to a sample (1 in a row)")),
+                 1);
+        QVERIFY(!LogCapture::contains(
             QStringLiteral("Dispenser monitor stopped: the electronics board does not answer.")));
     }
 

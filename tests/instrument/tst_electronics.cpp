@@ -6,6 +6,7 @@
 #include "electronics.h"
 #include "electronicsemulator.h"
 #include "emulatedbus.h"
+#include "runningprogress.h"
 #include "scriptedprogress.h"
 #include "serialport.h"
 #include "testenvironment.h"
@@ -314,6 +315,47 @@ private slots:
         QCOMPARE(Clock::now() - again, qint64(0));
         QVERIFY(!board->relayWaveform());
         QVERIFY(electronics.dispenser()->isMonitoring());
+    }
+
+    void burstsPauseTheMonitor_data()
+    {
+        QTest::addColumn<bool>("spray");
+        QTest::addColumn<bool>("monitoring");
+        QTest::newRow("dispense, monitor on") << false << true;
+        QTest::newRow("dispense, monitor off") << false << false;
+        QTest::newRow("spray, monitor on") << true << true;
+    }
+
+    // The 100 ms monitor keeps running in the event loop while a 1 s burst polls its progress;
+    // none of its samples may be taken with the waveform on, and afterwards it runs as before.
+    void burstsPauseTheMonitor()
+    {
+        QFETCH(bool, spray);
+        QFETCH(bool, monitoring);
+        ElectronicsEmulator *board = plugBoard(1);
+        Electronics electronics;
+        Dispenser *dispenser = electronics.dispenser();
+        dispenser->setMonitoring(monitoring);
+        RunningProgress progress(10);
+        progress.watch(dispenser);
+        int samplesWithWaveform = 0;
+        int samples = 0;
+        connect(dispenser, &Dispenser::newSample, this, [&] {
+            ++samples;
+            if (board->relayWaveform())
+                ++samplesWithWaveform;
+        });
+        progress.run(300);
+        const int before = samples;
+        QCOMPARE(before > 0, monitoring);
+        QVERIFY(spray ? electronics.spray(1, 460000, 10, &progress)
+                      : electronics.dispense(1, 460000, 0.5, &progress));
+        QCOMPARE(samplesWithWaveform, 0);
+        QCOMPARE(samples, before);
+        QCOMPARE(dispenser->isMonitoring(), monitoring);
+        progress.run(300);
+        QCOMPARE(samples > before, monitoring);
+        disconnect(dispenser, nullptr, this, nullptr);
     }
 };
 

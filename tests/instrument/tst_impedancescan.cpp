@@ -198,7 +198,8 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             QVERIFY(std::fabs(scan[i].value - m_board->response(scan[i].frequency)) < 0.2);
             QCOMPARE(scan[i].phase, 0.0);
-            QCOMPARE(int(scan[i].code), 0);
+            // Each point keeps the code it was measured with.
+            QCOMPARE(int(scan[i].code), int(d->calibrationTable()[i].code));
         }
         QCOMPARE(scan[2].frequency, 455250.0);
         QCOMPARE(view.points.size(), 3);
@@ -282,9 +283,17 @@ private slots:
         QVERIFY(QFile::exists(Dispenser::statisticsPath()));
     }
 
+    void calibrationSequence_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("type 1 over the shipped table") << 1;
+        QTest::newRow("type 2") << 2;
+    }
+
     void calibrationSequence()
     {
-        plug(2);
+        QFETCH(int, type);
+        plug(type);
         Electronics electronics;
         Dispenser *d = electronics.dispenser();
         ScriptedProgress progress;
@@ -305,6 +314,20 @@ private slots:
             QCOMPARE(m_board->monitoringFrequencies().value(i), result.entries[i].frequency);
             QCOMPARE(d->statistics()[i].frequency, result.entries[i].frequency);
             QVERIFY(d->statistics()[i].stdDev > 0);
+        }
+        if (type == 1) {
+            // Every channel is watched with the table's code for its frequency (1 to 4 by band),
+            // in the statistics and on the board, not with the code 0 sent as 1.
+            for (int i = 0; i < 5; ++i) {
+                int code = -1;
+                for (const Dispenser::CalibrationEntry &e : d->calibrationTable())
+                    if (e.frequency == result.entries[i].frequency)
+                        code = e.code;
+                QVERIFY(code > 0);
+                QCOMPARE(int(d->statistics()[i].code), code);
+                QCOMPARE(m_board->monitoringCodes().value(i), code);
+            }
+            QVERIFY(m_board->monitoringCodes().contains(3)); // 420 kHz lies in the band of code 3
         }
         QVERIFY(d->isMonitoring());
         QCOMPARE(readAll(Dispenser::scanPath()).count('\n'), 402);

@@ -11,8 +11,10 @@
 #include "patternitem.h"
 #include "pauseitem.h"
 #include "polygonitem.h"
+#include "printchecklist.h"
 #include "printer.h"
 #include "printfixture.h"
+#include "printoptions.h"
 #include "project.h"
 #include "relayemulator.h"
 #include "robot.h"
@@ -97,6 +99,7 @@ private slots:
     void failures();
     void failureWhilePausedLifts();
     void failedEmptyStopsBeforeNextLoad();
+    void solutionWithoutTargetStopsThePrint();
     void zeroTimesDoNotWait();
     void monitoringStaysOffDuringPrint();
     void closeAfterPrintRemovesGivenPattern();
@@ -399,6 +402,55 @@ void TestPrintLoop::failedEmptyStopsBeforeNextLoad()
     QVERIFY(!logged("LOADING SOLUTION: S2"));
     QVERIFY(!visits(fx.robot(), WellS2));
     QCOMPARE(progressValues(progress, 2), QList<int>({0}));
+}
+
+// A layer whose solution has no well and no coordinate: the plan marks its GO row as an error,
+// and the print stops before it, without spraying or dwelling where the head stands.
+void TestPrintLoop::solutionWithoutTargetStopsThePrint()
+{
+    PrintFixture fx;
+    Solution *s1 = fx.addSolution("S1", WellS1, quickSolution());
+    Solution *lost = fx.addSolution("Lost", Coordinate(), quickSolution());
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L1", s1->property("id").toInt()),
+                           Coordinate(0, 0));
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L2", lost->property("id").toInt()),
+                           Coordinate(9, 0));
+    PrintOptions options;
+    options.pattern = pattern.get();
+    const QVector<CheckListStep> rows = options.plan();
+    QStringList errors;
+    for (const CheckListStep &row : rows) {
+        if (row.state == CheckListStep::Error)
+            errors << (row.solution ? row.solution->property("name").toString() : QString());
+    }
+    QCOMPARE(errors, QStringList({"Lost"}));
+    PrintCheckList::instance()->setSteps(rows);
+    const QStringList text = PrintCheckList::instance()->toText().split('\n');
+    QVERIFY(text.contains(
+        QStringLiteral("GO\tSolution: Lost [%1] - error=SOLUTION HAS NO TARGET").arg(lost->targetText())));
+
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(printer.failed());
+    QVERIFY(logged("SOLUTION HAS NO TARGET: Lost"));
+    QVERIFY(!logged("LOADING SOLUTION: Lost"));
+    QCOMPARE(countStarting(LogCapture::messages(), "PRINT(DISPENSE): "), 1);
+    // The head went down only into S1's well, as often as the plan says: to load it, and to
+    // empty and rinse it when the print ends (S1 is what the dispenser still holds).
+    QStringList planned, visited;
+    for (const CheckListStep &row : rows) {
+        if (row.kind == CheckGo && row.solution && row.state != CheckListStep::Error)
+            planned << row.solution->property("name").toString();
+    }
+    for (const auto &m : fx.robot()->moves) {
+        if (m.target == WellS1)
+            visited << "S1";
+    }
+    QCOMPARE(planned, QStringList({"S1", "S1", "S1", "S1"}));
+    QCOMPARE(visited, planned);
+    QCOMPARE(fx.robot()->moves.last().target.z, fx.robot()->safePickupHeight());
 }
 
 void TestPrintLoop::zeroTimesDoNotWait()

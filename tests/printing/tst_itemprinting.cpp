@@ -8,7 +8,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace ItemPrinting;
 
@@ -26,20 +28,30 @@ QVector<Coordinate> regularPolygon(int n, double radius, double phase = 0)
     return ring;
 }
 
-// Points of the path that repeat an earlier point further back than the one just before.
-int repeatedPoints(const QVector<Coordinate> &path, double tolerance)
+// Points of the path from index `from` on that come back to an earlier point: within the
+// tolerance of it after the path has run more than three tolerances since (a run of short
+// segments around a sharp tip only moves on).
+int repeatedPoints(const QVector<Coordinate> &path, double tolerance, int from = 0)
 {
+    QVector<double> run(path.size(), 0.0); // path length up to each point
+    for (int i = 1; i < path.size(); ++i)
+        run[i] = run[i - 1] + std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
     QHash<QPair<qint64, qint64>, QVector<int>> grid;
     const auto cell = [&](double v) { return qint64(std::floor(v / tolerance)); };
     int repeated = 0;
     for (int i = 0; i < path.size(); ++i) {
+        if (i < from) {
+            grid[qMakePair(cell(path[i].x), cell(path[i].y))].append(i);
+            continue;
+        }
         const qint64 cx = cell(path[i].x);
         const qint64 cy = cell(path[i].y);
         bool found = false;
         for (qint64 gx = cx - 1; gx <= cx + 1 && !found; ++gx) {
             for (qint64 gy = cy - 1; gy <= cy + 1 && !found; ++gy) {
                 for (int j : grid.value(qMakePair(gx, gy))) {
-                    if (j < i - 1 && Coordinate::isNearXY(path[i], path[j], tolerance)) {
+                    if (j < i - 1 && run[i] - run[j] > 3 * tolerance &&
+                        Coordinate::isNearXY(path[i], path[j], tolerance)) {
                         found = true;
                         break;
                     }
@@ -96,6 +108,64 @@ private:
     double m_width;
 };
 
+// Convex hull, counter-clockwise, without collinear points (monotone chain).
+QVector<Coordinate> convexHull(QVector<Coordinate> p)
+{
+    std::sort(p.begin(), p.end(), [](const Coordinate &a, const Coordinate &b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    const auto turn = [](const Coordinate &o, const Coordinate &a, const Coordinate &b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    QVector<Coordinate> h(2 * p.size());
+    int k = 0;
+    for (int i = 0; i < p.size(); ++i) {
+        while (k >= 2 && turn(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    for (int i = p.size() - 2, t = k + 1; i >= 0; --i) {
+        while (k >= t && turn(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    h.resize(std::max(0, k - 1));
+    return h;
+}
+
+double ringArea(const QVector<Coordinate> &r)
+{
+    double a = 0;
+    for (int i = 0; i < r.size(); ++i)
+        a += r[i].x * r[(i + 1) % r.size()].y - r[(i + 1) % r.size()].x * r[i].y;
+    return a / 2;
+}
+
+// The smallest distance between two parallel lines that hold the ring between them.
+double ringWidth(const QVector<Coordinate> &r)
+{
+    double best = HUGE_VAL;
+    for (int i = 0; i < r.size(); ++i) {
+        const Coordinate a = r[i], b = r[(i + 1) % r.size()];
+        const double l = std::hypot(b.x - a.x, b.y - a.y);
+        if (l < 1e-9)
+            continue;
+        double far = 0;
+        for (const Coordinate &p : r)
+            far = std::max(far, std::fabs((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / l);
+        best = std::min(best, far);
+    }
+    return best;
+}
+
+double pathLength(const QVector<Coordinate> &path)
+{
+    double l = 0;
+    for (int i = 1; i < path.size(); ++i)
+        l += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+    return l;
+}
+
 } // namespace
 
 class TestItemPrinting : public QObject
@@ -111,6 +181,8 @@ private slots:
     void squareSpiral();
     void spiralDoesNotRetrace_data();
     void spiralDoesNotRetrace();
+    void spiralOnRandomConvexParts_data();
+    void spiralOnRandomConvexParts();
     void spiralNeedsPositiveWidth_data();
     void spiralNeedsPositiveWidth();
     void lowestVertexAndTurns();
@@ -263,6 +335,87 @@ void TestItemPrinting::spiralDoesNotRetrace()
         QVERIFY2(insideConvex(ring, p, 1e-6), qPrintable(p.toString()));
 }
 
+void TestItemPrinting::spiralOnRandomConvexParts_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<uint>("seed");
+    for (uint seed : {1u, 2u, 3u}) {
+        QTest::addRow("random, seed %u", seed) << "random" << seed;
+        QTest::addRow("slivers, seed %u", seed) << "sliver" << seed;
+        QTest::addRow("near-degenerate, seed %u", seed) << "degenerate" << seed;
+    }
+}
+
+// Seeded random convex parts at least one feature width across: hulls of random points in
+// turned boxes, thin slivers one to three widths thick, and parts with nearly straight runs and
+// edges of a fraction of a micrometre. Each spiral stays inside its part, never comes back to
+// a point it has passed (within a twentieth of a width), and is no longer than eight times the
+// part's area over the width (rings half a width apart need twice that; the outline and the
+// core's stroke of a part one width across, a thin triangle at worst, add up to six).
+void TestItemPrinting::spiralOnRandomConvexParts()
+{
+    QFETCH(QString, family);
+    QFETCH(uint, seed);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int tested = 0;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const double width = 50 + 350 * unit(random);
+        const double angle = M_PI * unit(random);
+        QVector<Coordinate> points;
+        if (family == "random") {
+            const int n = 3 + int(10 * unit(random));
+            const double sx = 500 + 20000 * unit(random), sy = 500 + 20000 * unit(random);
+            for (int i = 0; i < n; ++i)
+                points << Coordinate(sx * unit(random), sy * unit(random), 0);
+        } else if (family == "sliver") {
+            const int n = 3 + int(6 * unit(random));
+            const double length = 2000 + 30000 * unit(random);
+            const double thickness = width * (1 + 2 * unit(random));
+            for (int i = 0; i < n; ++i)
+                points << Coordinate(length * unit(random), thickness * unit(random), 0);
+            points << Coordinate(0, 0, 0) << Coordinate(length, thickness, 0);
+        } else {
+            // Points on a wide arc (nearly straight runs), some doubled by a fraction of a
+            // micrometre, and a far corner.
+            const double radius = 5000 + 50000 * unit(random);
+            const int n = 5 + int(30 * unit(random));
+            for (int i = 0; i < n; ++i) {
+                const double a = -0.05 + 0.1 * i / n;
+                const Coordinate p(radius * std::cos(a), radius * std::sin(a), 0);
+                points << p;
+                if (unit(random) < 0.3)
+                    points << p + Coordinate(0.02 + unit(random), 0.02 + unit(random), 0);
+            }
+            points << Coordinate(radius * (0.2 + 0.7 * unit(random)), 0, 0);
+        }
+        for (Coordinate &p : points)
+            p = Coordinate(p.x * std::cos(angle) - p.y * std::sin(angle),
+                           p.x * std::sin(angle) + p.y * std::cos(angle), 0);
+        const QVector<Coordinate> part = removeCollinearVertices(convexHull(points));
+        if (part.size() < 3 || ringWidth(part) < width)
+            continue;
+        ++tested;
+        const QVector<Coordinate> path = spiralFillPath(part, width);
+        const QString what = QStringLiteral("width %1, part").arg(width, 0, 'g', 17) + [&] {
+            QString t;
+            for (const Coordinate &p : part)
+                t += QStringLiteral(" %1 %2").arg(p.x, 0, 'g', 17).arg(p.y, 0, 'g', 17);
+            return t;
+        }();
+        QVERIFY2(path.size() >= part.size(), qPrintable(what));
+        QCOMPARE(path.first(), part.first());
+        // (The outline's own corners may lie close together: the check starts after them.)
+        QVERIFY2(repeatedPoints(path, width / 20, part.size()) == 0, qPrintable(what));
+        const double bound = 8 * ringArea(part) / width;
+        QVERIFY2(pathLength(path) <= bound,
+                 qPrintable(QStringLiteral("length %1 > %2, ").arg(pathLength(path)).arg(bound) + what));
+        for (const Coordinate &p : path)
+            QVERIFY2(insideConvex(part, p, 1e-6), qPrintable(p.toString() + ", " + what));
+    }
+    QVERIFY2(tested > 100, qPrintable(QString::number(tested)));
+}
+
 void TestItemPrinting::spiralNeedsPositiveWidth_data()
 {
     QTest::addColumn<double>("width");
@@ -317,13 +470,27 @@ void TestItemPrinting::itemPrintOperations()
 
 void TestItemPrinting::filledPolygonPrintsOneSpiralPerPart()
 {
-    // An L: the lower bar first (its lowest vertex is lowest), then the upright.
-    const QList<Coordinate> l{{0, 0}, {3000, 0}, {3000, 1000}, {1000, 1000}, {1000, 3000}, {0, 3000}};
+    // An L whose partition lists the upper-left square first, (0,1000) being its lowest
+    // vertex, and the right-hand bar second, reaching down to (1000,0): the bar prints first.
+    const QList<Coordinate> l{{0, 2000}, {0, 1000}, {1000, 1000}, {1000, 0}, {2000, 0}, {2000, 2000}};
+    const QList<QList<Coordinate>> parts = PolygonItem::convexParts(l);
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(lowestVertex(parts[0].toVector()), Coordinate(0, 1000));
+    QCOMPARE(lowestVertex(parts[1].toVector()), Coordinate(1000, 0));
+    QStringList expected;
+    for (int i : {1, 0}) {
+        const QVector<Coordinate> spiral = spiralFillPath(removeCollinearVertices(parts[i].toVector()), 200);
+        QVERIFY(spiral.size() > 10);
+        for (int k = 0; k < spiral.size(); ++k)
+            expected << (k == 0 ? "moveTo " : "lineTo ") + spiral[k].toString();
+    }
     Recorder recorder;
-    printFilledPolygon(l, &recorder);
+    PolygonItem item;
+    item.setVertices(l);
+    printItem(&item, &recorder);
+    QCOMPARE(recorder.calls, expected);
     QCOMPARE(recorder.moves, 2);
-    QVERIFY(recorder.calls.first().startsWith("moveTo (0,0"));
-    QVERIFY(recorder.calls.size() > 10);
+    QVERIFY(recorder.calls.first().startsWith("moveTo (2000,0"));
 
     // A failed path ends the polygon: no further part.
     Recorder failing;

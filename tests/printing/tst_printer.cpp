@@ -11,6 +11,7 @@
 #include "scriptedprogress.h"
 #include "solution.h"
 #include "solutionlayer.h"
+#include "surfacecalibration.h"
 #include "testenvironment.h"
 
 #include <QPointer>
@@ -30,6 +31,8 @@ private slots:
     void itemCountAndPasses();
     void absentOptionsReadAsDialogDefaults();
     void transformExamples();
+    void surfaceCalibrationTransform_data();
+    void surfaceCalibrationTransform();
     void axisCantAboutTheCantOrigins();
     void goModes();
     void moveToTravelsAboveHigherEnd();
@@ -211,6 +214,67 @@ void TestPrinter::transformExamples()
     printer.setPhase(Printer::PhaseDispense);
     printer.setPlacement(Coordinate(10, 20, 0), Coordinate(1000, 2000, 500), Coordinate(7, -3, 1));
     QCOMPARE(printer.baseTransform(Coordinate(15, 25, 0)), Coordinate(1012, 2002, 511));
+}
+
+void TestPrinter::surfaceCalibrationTransform_data()
+{
+    QTest::addColumn<bool>("use");
+    QTest::addColumn<int>("storedType");
+    QTest::addColumn<int>("typeSetLater"); // -1: not set after construction
+    QTest::addColumn<QVariantMap>("properties");
+    QTest::addColumn<Coordinate>("point");
+    QTest::addColumn<Coordinate>("expected");
+
+    // Pattern origin (0, 0, 0) lies on the reference (10000, 20000, 5000).
+    const QVariantMap turned{{"ul", Coordinate(10000, 20000).toVariant()},
+                             {"ur", Coordinate(10000, 21000).toVariant()},
+                             {"slope", Coordinate(0.01, 0, 0).toVariant()}};
+    const Coordinate p(1000, 0, 0);
+    const Coordinate plain(11000, 20000, 5000);
+    QTest::newRow("option off") << false << 1 << -1 << turned << p << plain;
+    QTest::newRow("type 0 is off") << true << 0 << -1 << turned << p << plain;
+    QTest::newRow("switched off after start") << true << 1 << 0 << turned << p << plain;
+    // A quarter turn about ul: 1000 along X becomes 1000 along Y; then the slope along X of
+    // the turned point, which lies at the reference's X (no correction).
+    QTest::newRow("type 1 turned") << true << 1 << -1 << turned << p << Coordinate(10000, 21000, 5000);
+    QTest::newRow("switched on after start")
+        << true << 0 << 1 << turned << p << Coordinate(10000, 21000, 5000);
+    // 1000 along X at 0.01 and 500 along Y at 0.002: 11 um up.
+    QTest::newRow("type 1 slope") << true << 1 << -1
+                                  << QVariantMap{{"slope", Coordinate(0.01, 0.002, 0).toVariant()}}
+                                  << Coordinate(1000, 500, 0) << Coordinate(11000, 20500, 5011);
+    QTest::newRow("type 1 flat samples")
+        << true << 1 << -1
+        << QVariantMap{{"sample0", Coordinate(0, 0, 4000).toVariant()},
+                       {"sample1", Coordinate(100000, 0, 4000).toVariant()},
+                       {"sample2", Coordinate(100000, 100000, 4000).toVariant()},
+                       {"sample3", Coordinate(0, 100000, 4000).toVariant()}}
+        << p << Coordinate(11000, 20000, 4000);
+}
+
+void TestPrinter::surfaceCalibrationTransform()
+{
+    QFETCH(bool, use);
+    QFETCH(int, storedType);
+    QFETCH(int, typeSetLater);
+    QFETCH(QVariantMap, properties);
+    QFETCH(Coordinate, point);
+    QFETCH(Coordinate, expected);
+    PrintFixture fx;
+    PrintFixture::setOption("print/useSurfaceCalibration", use);
+    PrintFixture::setOption("surface/type", storedType);
+    SurfaceCalibration calibration;
+    QCOMPARE(calibration.type(), storedType);
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        calibration.setProperty(it.key(), it.value());
+    if (typeSetLater >= 0)
+        calibration.setProperty("type", typeSetLater);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    Printer printer(pattern.get());
+    printer.setPlacement(Coordinate(0, 0, 0), Coordinate(10000, 20000, 5000), Coordinate(0, 0, 0));
+    const Coordinate mapped = printer.transform(point);
+    QVERIFY2(Coordinate::isNearXY(mapped, expected, 1e-6) && std::fabs(mapped.z - expected.z) < 1e-3,
+             qPrintable(mapped.toString()));
 }
 
 // Cant slopes (0, 0) only translate the pattern cant origin onto the robot cant origin; other

@@ -1,5 +1,6 @@
 // The solution-handling routines on the recording robot and the emulated electronics board.
 #include "clock.h"
+#include "config.h"
 #include "electronicsemulator.h"
 #include "printfixture.h"
 #include "project.h"
@@ -11,9 +12,38 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 const Coordinate Well(200000, 40000, 2000);
+
+// The amplitude codes and frequencies (Hz, type-1 clock: 32 counts per hertz) the board was
+// sent while its relay was on the waveform.
+struct Drive
+{
+    QVector<int> codes;
+    QVector<double> frequencies;
+};
+
+Drive waveformDrive(const ElectronicsEmulator *board)
+{
+    Drive drive;
+    bool waveform = false;
+    for (const QByteArray &w : board->writes()) {
+        if (w == "g")
+            waveform = true;
+        else if (w == "i")
+            waveform = false;
+        else if (waveform && w.size() == 3 && w[0] == 'w')
+            drive.codes << ((quint8(w[1]) << 8) | quint8(w[2]));
+        else if (waveform && w.size() == 5 && w[0] == 'F')
+            drive.frequencies << ((quint32(quint8(w[1])) << 24) | (quint8(w[2]) << 16) | (quint8(w[3]) << 8) |
+                                  quint8(w[4])) /
+                                     32.0;
+    }
+    return drive;
+}
 
 QStringList moves(const ProbedRobot *robot)
 {
@@ -36,6 +66,8 @@ private slots:
     void goToSolutionMoves();
     void emptySpraysThenRises();
     void emptyReportsFailedSpray();
+    void sprayNeedsADrive_data();
+    void sprayNeedsADrive();
     void reloadDwell_data();
     void reloadDwell();
     void rinseCycles();
@@ -51,11 +83,21 @@ void TestSolutionRoutines::targets()
     QCOMPARE(solutionTarget(both), Well);
     Solution *none = fx.project()->createSolution();
     QVERIFY(!solutionTarget(none).isSet());
+    none->setProperty("name", QStringLiteral("lost"));
+    fx.project()->addSolution(none);
     ScriptedProgress progress;
-    QVERIFY(goToSolution(none, &progress));
+    QVERIFY(!goToSolution(none, &progress));
+    QVERIFY(LogCapture::containsMatch(QRegularExpression("^SOLUTION HAS NO TARGET: lost")));
+    // Nothing happens where the head stands: no move, no spray, no dwell.
+    fx.board()->clearTraffic();
+    const qint64 before = Clock::now();
+    QVERIFY(!reloadSolution(none, &progress));
+    QVERIFY(!emptySolution(none, &progress));
+    QVERIFY(!rinseSolution(none, &progress));
     QVERIFY(fx.robot()->moves.isEmpty());
-    QVERIFY(LogCapture::containsMatch(QRegularExpression("^SOLUTION HAS NO TARGET: ")));
-    delete none;
+    QCOMPARE(fx.board()->commandCount('g'), 0);
+    QVERIFY(Clock::now() - before < 100);
+    QVERIFY(lastSolutionRoutineError().startsWith("SOLUTION HAS NO TARGET: lost"));
 }
 
 void TestSolutionRoutines::goToSolutionMoves()
@@ -81,7 +123,42 @@ void TestSolutionRoutines::emptySpraysThenRises()
     QVERIFY(Clock::now() - before >= 20000);
     QVERIFY(LogCapture::contains("EMPTY: 20"));
     QCOMPARE(fx.robot()->readPosition(), Coordinate(Well.x, Well.y, fx.robot()->safePickupHeight()));
-    QVERIFY(fx.board()->commandCount('F') > 1); // the spray sweeps the frequency
+    // The spraying drive of a fresh install, 10 V at 460 kHz swept by 20 kHz steps, not 0 V.
+    const Drive drive = waveformDrive(fx.board());
+    QCOMPARE(drive.codes.value(0), 2048);
+    QVERIFY(drive.frequencies.size() > 1);
+    QCOMPARE(drive.frequencies.first(), 460000.0);
+    QVERIFY(drive.frequencies.contains(500000.0) && drive.frequencies.contains(420000.0));
+}
+
+void TestSolutionRoutines::sprayNeedsADrive_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("0 V") << "sprayingVoltage" << QVariant(0.0);
+    QTest::newRow("voltage not a number") << "sprayingVoltage" << QVariant(std::nan(""));
+    // What an absent key reads as, too.
+    QTest::newRow("voltage text") << "sprayingVoltage" << QVariant(QStringLiteral("high"));
+    QTest::newRow("0 Hz") << "sprayingFrequency" << QVariant(0);
+    QTest::newRow("infinite frequency") << "sprayingFrequency" << QVariant(HUGE_VAL);
+}
+
+// Emptying with a spray that would not spray leaves the solution in the dispenser: it fails,
+// before the waveform is switched on, and the head stays in the waste well.
+void TestSolutionRoutines::sprayNeedsADrive()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    PrintFixture fx;
+    Solution *s = fx.addSolution("S", Well, {{"empty_time", 2.0}});
+    PrintFixture::setOption(key, value);
+    ScriptedProgress progress;
+    fx.board()->clearTraffic();
+    QVERIFY(!emptySolution(s, &progress));
+    QVERIFY(LogCapture::containsMatch(QRegularExpression("^SPRAY REFUSED: ")));
+    QVERIFY(LogCapture::contains("EMPTY FAILED: S"));
+    QCOMPARE(fx.board()->commandCount('g'), 0);
+    QCOMPARE(fx.robot()->readPosition(), Well);
 }
 
 void TestSolutionRoutines::emptyReportsFailedSpray()

@@ -21,17 +21,9 @@ public:
     }
     void activate(double seconds) override { calls << QStringLiteral("activate %1").arg(seconds); }
     double featureWidth() const override { return width; }
-    // Stands in for the print engine's spiral: the part's outline.
-    QList<Coordinate> fillPath(const QList<Coordinate> &part) override
-    {
-        fills << part;
-        return part;
-    }
-
     static QString text(const Coordinate &c) { return QStringLiteral("%1,%2").arg(c.x).arg(c.y); }
 
     QStringList calls;
-    QList<QList<Coordinate>> fills;
     double width = 50;
     int failMove = 0; // 1-based; 0 never
     int failLine = 0;

@@ -147,12 +147,13 @@ void TestCalibrations::surfaceSetPropertyWritesThrough()
     QCOMPARE(propertyChanged.count(), 1);
     QCOMPARE(Config::instance()->value("surface/referenceDepth"), QVariant(QStringLiteral("250")));
 
-    // A name without a member and a type change: stored, persisted, announced; type waits.
+    // A name without a member and a type change: stored, persisted, announced; the type
+    // takes effect at once, and after a restart.
     c.setProperty("x_samples", 5);
     c.setProperty("type", 1);
     QCOMPARE(changed.count(), 4);
     QCOMPARE(Config::instance()->value("surface/x_samples"), QVariant(5));
-    QCOMPARE(c.type(), 0);
+    QCOMPARE(c.type(), 1);
     SurfaceCalibration next;
     QCOMPARE(next.type(), 1);
 }
@@ -171,10 +172,11 @@ void TestCalibrations::surfaceAliasesAndUnsetCorner()
         QCOMPARE(c.rotation(), 0.0);
         c.setProperty("p1", Coordinate(7, 8).toVariant());
     }
-    // After a restart the corners come from "ul" and "ur" only.
+    // The corners set through the aliases survive a restart.
     SurfaceCalibration restarted;
-    QVERIFY(!restarted.ul().isSet());
-    QVERIFY(!restarted.ur().isSet());
+    QCOMPARE(restarted.ul(), Coordinate(7, 8));
+    QCOMPARE(restarted.ur(), Coordinate(0, 1000));
+    QCOMPARE(restarted.property("p1"), Coordinate(7, 8).toVariant());
 }
 
 void TestCalibrations::surfaceRotateAndCenter()

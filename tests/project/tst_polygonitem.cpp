@@ -160,28 +160,21 @@ private slots:
         QCOMPARE(stopping.calls, QStringList({"move 0,0", "line 100,0"}));
     }
 
+    // A filled polygon prints through its own print operation: one inward spiral per convex
+    // part, on any printer.
     void filledPolygonPrintsItsConvexParts()
     {
         PolygonItem item;
         item.setVertices(square());
         RecordingPrinter printer;
+        printer.width = 200;
         item.print(&printer);
-        QCOMPARE(printer.fills, QList<QList<Coordinate>>({square()}));
-        QCOMPARE(printer.calls, QStringList({"move 0,0", "line 1000,0", "line 1000,1000", "line 0,1000"}));
         QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^polygons:  1$"))));
-
-        // Without the print engine's spiral nothing is covered, and the operator is told.
-        struct PlainPrinter : ItemPrinter
-        {
-            bool moveTo(const Coordinate &) override { return ++calls, true; }
-            bool lineTo(const Coordinate &) override { return ++calls, true; }
-            void activate(double) override {}
-            double featureWidth() const override { return 50; }
-            int calls = 0;
-        } plain;
-        item.print(&plain);
-        QCOMPARE(plain.calls, 0);
-        QCOMPARE(LogCapture::warnings().size(), 1);
+        QCOMPARE(printer.calls.mid(0, 6), QStringList({"move 0,0", "line 1000,0", "line 1000,1000",
+                                                       "line 0,1000", "line 0,100", "line 900,100"}));
+        QCOMPARE(printer.calls.size(), 22);
+        QCOMPARE(printer.calls.last(), QStringLiteral("line 500,500"));
+        QVERIFY(LogCapture::warnings().isEmpty());
     }
 
     void filledLShapePrintsLowestPartFirst()
@@ -193,7 +186,6 @@ private slots:
         RecordingPrinter printer;
         item.print(&printer);
         QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^polygons:  2$"))));
-        QCOMPARE(printer.fills.size(), 2);
         const QStringList moves = printer.calls.filter(QRegularExpression(QStringLiteral("^move ")));
         QCOMPARE(moves, QStringList({"move 200,0", "move 200,200"}));
 

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -216,6 +217,25 @@ private slots:
         QCOMPARE(m_board->voltageCode(), 0);
         QVERIFY(!m_board->relayWaveform());
         QCOMPARE(dispenser->property(prefix + QStringLiteral("Voltage")).toDouble(), 5.0);
+    }
+
+    // A board that stops answering stops the monitor; the operator is told without a modal
+    // box, which would stop whatever is running.
+    void monitorStopIsShown()
+    {
+        Dispenser *dispenser = start(2);
+        DispenserControlsView view;
+        m_board->setSilent(true);
+        for (int i = 0; i < Dispenser::LostRepliesBeforeStop; ++i)
+            dispenser->monitorTick();
+        QVERIFY(!dispenser->isMonitoring());
+        auto *box = view.findChild<QMessageBox *>(QStringLiteral("monitorStoppedMessage"));
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->text(),
+                 QStringLiteral("Dispenser monitor stopped: the electronics board does not answer."));
+        box->close();
     }
 
     void burstRefusedDuringAnotherOperation()

@@ -3,6 +3,7 @@
 // plate type, A1 and solution-routine actions with the robot present, absent or going away.
 
 #include "coordinatefield.h"
+#include "modalwatchdog.h"
 #include "projviewsfixture.h"
 #include "solution.h"
 #include "solutionplate.h"
@@ -363,6 +364,21 @@ void TestPlateView::routinesNeedSelection()
     QCOMPARE(robot->readPosition().y, well.y);
     // The progress view is gone.
     QVERIFY(!QApplication::activeModalWidget());
+
+    // A routine that fails is shown to the operator, with its reason; a routine that ran is not.
+    ModalWatchdog watchdog;
+    watchdog.expect(QStringLiteral("Empty"), ModalWatchdog::press(QMessageBox::Ok));
+    Solution *lost = m_fixture->project->createSolution();
+    lost->setName(QStringLiteral("Lost"));
+    m_fixture->project->addSolution(lost);
+    m_fixture->project->selectSolution(lost);
+    dock.emptyAction()->trigger();
+    QCOMPARE(watchdog.answered(), QStringList{QStringLiteral("Empty")});
+    QVERIFY(watchdog.messageTexts().value(0).contains(QStringLiteral("SOLUTION HAS NO TARGET: Lost")));
+    m_fixture->project->selectSolution(water);
+    dock.emptyAction()->trigger();
+    QCOMPARE(watchdog.answered().size(), 1);
+    QVERIFY(watchdog.unexpected().isEmpty());
 
     m_fixture->project->selectSolution(nullptr);
     QVERIFY(!dock.reloadAction()->isEnabled());

@@ -189,7 +189,14 @@ void TestPrintDialog::curingNeedsTheRelay()
     QCOMPARE(curing->toolTip(), QStringLiteral("Curing relay not found"));
     QVERIFY(!widget<QSpinBox>(dialog, "print/curingDuration")->isVisible());
     dialog.accept();
-    QCOMPARE(stored("print/curingMode"), QVariant(0));
+    // The operator's mode stays stored; only the print that runs without the relay goes
+    // without curing.
+    QCOMPARE(stored("print/curingMode"), QVariant(2));
+    {
+        Printer printer(m_pattern.get());
+        QCOMPARE(printer.curingMode(), int(Printer::CuringNone));
+        QCOMPARE(printer.itemPasses() * printer.layerPasses() * printer.patternPasses(), 1);
+    }
 
     // With the relay the stored mode shows, and the curing rows with it.
     start(true);

@@ -40,15 +40,21 @@ constexpr double StraightCornerSine = 1e-6;
 
 QVector<EdgeOffset> insetEdgeOffsets(const QVector<Coordinate> &ring, double halfWidth);
 
-// The inward spiral over a convex, counter-clockwise ring for a feature width (micrometres).
-// Empty for fewer than 3 points and for a width that is not a positive finite number.
+// The inward spiral over a convex, counter-clockwise ring for a feature width (micrometres):
+// the outline first, then rings half a width further in, each the exact inset of the outline
+// (its edges moved inwards, those that vanish dropped), each closing edge stopping where the
+// next ring begins; it ends with one stroke along the core (the point or segment deepest
+// inside) once the next ring would lie within a quarter width of it, so no ring is drawn
+// twice. Empty for fewer than 3 points, no area, or a width that is not a positive finite
+// number.
 QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featureWidth);
 
-// Prints an item through the printer's primitives: the item's own print operation, except for
-// filled polygons, whose convex parts are filled here with the spirals above.
+// Prints an item through the printer's primitives: its own print operation (nothing for a null
+// item or printer).
 void printItem(const PatternItem *item, ItemPrinter *printer);
-// Splits the polygon into convex parts, orders them by their lowest vertex (y, then x) and
-// prints one spiral per part; stops at the first part whose path fails.
+// What a filled polygon's print does: splits the vertices into convex parts, orders them by
+// their lowest vertex (y, then x), cleans each and prints one spiral per part; stops at the
+// first part whose path fails. Without a positive feature width nothing is printed.
 void printFilledPolygon(const QList<Coordinate> &vertices, ItemPrinter *printer);
 
 } // namespace ItemPrinting
