@@ -80,6 +80,11 @@ public:
     // The print ended because an operation failed (a solution routine, a surface search, a
     // robot fault), not because the operator paused or cancelled it.
     bool failed() const { return m_failed; }
+    // Why print refused to start (the path leaves the platen box); empty when it did not.
+    QString refusal() const { return m_refusal; }
+    // The refusal print would give for the operations still to print, from the current
+    // placement; empty when every target lies inside the platen box.
+    QString platenRefusal();
     bool isDrawing() const { return m_drawing; }
     Solution *currentSolution() const { return m_currentSolution; }
     double retractionHeight() const { return m_retractionHeight; }
@@ -131,7 +136,16 @@ private:
     bool emptyCurrentSolution();
     void changeSolution(Solution *solution);
     void printItem(PatternItem *item, int operation);
+    // The one way a cancelled print ends, whatever it was doing: stop the motors, drawing and
+    // the board off, lift to the safe height, "PRINT CANCELLED".
     void stopOnCancel();
+    // The head back above where the print stopped, over the safe height, when a resume finds
+    // it elsewhere (moved, homed, or at a well after a routine).
+    void returnToResumePoint();
+    // Starts a direct move and waits for it with a deadline from its distance and velocity;
+    // false when cancelled or overrun (an overrun fails the print).
+    bool moveAndWait(const Coordinate &from, const Coordinate &target, int mask);
+    Coordinate waitVelocity() const;
     void finish(const Coordinate &home);
     void failPrint(const QString &reason);
     Coordinate toGivenSpace(const Coordinate &point) const;
@@ -173,6 +187,9 @@ private:
     int m_resumeSolutionId = 0;
     bool m_stop = false;
     bool m_failed = false;
+    // An axis overran its deadline: the stage is not to be trusted with the finishing moves.
+    bool m_motionFault = false;
+    QString m_refusal;
     bool m_drawing = false;
     QByteArray m_fingerprint;
 

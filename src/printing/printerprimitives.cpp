@@ -70,6 +70,39 @@ bool Printer::cancelled() const
     return m_progress && m_progress->cancelled();
 }
 
+Coordinate Printer::waitVelocity() const
+{
+    // The dominant axis of every move runs at the mode's velocity (or, drawing a CURE segment,
+    // at the curing speed); the scaled axes finish with it. The slower of both bounds the move.
+    Coordinate v = m_robot->velocity(m_robot->motionMode());
+    if (m_phase != PhaseCure || !m_curingSpeed.isSet())
+        return v;
+    if (!v.isSet())
+        return m_curingSpeed;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (sendable(m_curingSpeed[axis]) && !(v[axis] <= m_curingSpeed[axis]))
+            v[axis] = m_curingSpeed[axis];
+    }
+    return v;
+}
+
+bool Printer::moveAndWait(const Coordinate &from, const Coordinate &target, int mask)
+{
+    m_robot->goTo(target, true);
+    const double limit = Robot::moveTimeLimit(from, target, mask, waitVelocity(),
+                                              m_robot->acceleration(m_robot->motionMode()));
+    if (m_robot->waitForMove(mask, limit, m_progress))
+        return true;
+    if (!cancelled()) {
+        // The robot has stopped the motors and named the late axis; the head is wherever the
+        // stall left it, so the print ends here.
+        m_motionFault = true;
+        syncRobotPosition();
+        failPrint(QStringLiteral("an axis did not finish its move"));
+    }
+    return false;
+}
+
 bool Printer::go(const Coordinate &target, int mode)
 {
     if (!m_robot)
@@ -81,6 +114,8 @@ bool Printer::go(const Coordinate &target, int mode)
         failPrint(QStringLiteral("no valid robot target"));
         return false;
     }
+    // A stage whose wait failed (cancelled or overrun) ends the move: no later stage starts.
+    bool moved = true;
     if (mode == GoDirect) {
         const Coordinate actual = m_robot->readPosition();
         const int mask = Coordinate::exactDifferenceMask(actual, target);
@@ -88,9 +123,9 @@ bool Printer::go(const Coordinate &target, int mode)
         qInfo().noquote() << (QLatin1String("GO(print): actual=") % coordinateText(actual) %
                               QLatin1String(" target=") % coordinateText(target) % QLatin1String(" mask=") %
                               QString::number(mask));
-        m_robot->goTo(target, true);
-        m_robot->waitForAxesStopped(mask, nullptr);
-        m_robotPosition = target;
+        moved = moveAndWait(actual, target, mask);
+        if (moved)
+            m_robotPosition = target;
     } else {
         if (!m_robotPosition.isSet() || distance(m_robotPosition, target) > 1000)
             m_robot->setMotionMode(Robot::ManualMode);
@@ -106,10 +141,10 @@ bool Printer::go(const Coordinate &target, int mode)
                                           intermediate.toString())
                                      .arg(mask)
                                      .arg(mode);
-            m_robot->goTo(intermediate, true);
-            m_robot->waitForAxesStopped(mask, nullptr);
-            m_robotPosition = intermediate;
-            if (!cancelled()) {
+            moved = moveAndWait(actual, intermediate, mask);
+            if (moved)
+                m_robotPosition = intermediate;
+            if (moved && !cancelled()) {
                 const Coordinate across(target.x, target.y, intermediate.z);
                 actual = m_robot->readPosition();
                 mask = Coordinate::exactDifferenceMask(actual, across);
@@ -117,12 +152,12 @@ bool Printer::go(const Coordinate &target, int mode)
                                          .arg(actual.toString(), m_robotPosition.toString(),
                                               across.toString())
                                          .arg(mask);
-                m_robot->goTo(across, true);
-                m_robot->waitForAxesStopped(mask, nullptr);
-                m_robotPosition = across;
+                moved = moveAndWait(actual, across, mask);
+                if (moved)
+                    m_robotPosition = across;
             }
         }
-        if (!cancelled()) {
+        if (moved && !cancelled()) {
             const Coordinate actual = m_robot->readPosition();
             const int mask = Coordinate::exactDifferenceMask(actual, target);
             qInfo().noquote() << QStringLiteral(
@@ -130,15 +165,16 @@ bool Printer::go(const Coordinate &target, int mode)
                                      .arg(actual.toString(), m_robotPosition.toString(), target.toString())
                                      .arg(mask)
                                      .arg(mode);
-            m_robot->goTo(target, true);
-            m_robot->waitForAxesStopped(mask, nullptr);
-            m_robotPosition = target;
-            m_robot->setMotionMode(Robot::PrintingMode);
+            moved = moveAndWait(actual, target, mask);
+            if (moved) {
+                m_robotPosition = target;
+                m_robot->setMotionMode(Robot::PrintingMode);
+            }
         }
     }
     if (cancelled())
         m_stop = true;
-    return !m_stop;
+    return moved && !m_stop;
 }
 
 bool Printer::moveTo(const Coordinate &point)

@@ -320,7 +320,7 @@ void TestPrintLoop::cancelStopsSwitchesOffAndLifts()
     QVERIFY(!fx.board()->relayWaveform());
     QVERIFY(!printer.isDrawing());
     const Coordinate end = printer.reference() + Coordinate(3000, 0, 0);
-    QCOMPARE(fx.robot()->readPosition(), Coordinate(end.x, end.y, end.z + 300));
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(end.x, end.y, fx.robot()->safePickupHeight()));
     QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 1);
 }
 
@@ -593,7 +593,8 @@ void TestPrintLoop::invalidTargetsFailThePrint_data()
 }
 
 // A target derived from an unknown position or a broken point never reaches the stage: the
-// print fails, the dispenser is off and nothing moves towards the stage's zero.
+// print fails, the dispenser is off and nothing moves towards the stage's zero (a broken point
+// is refused with the path check, before the first move).
 void TestPrintLoop::invalidTargetsFailThePrint()
 {
     QFETCH(bool, unknownPosition);
@@ -622,12 +623,11 @@ void TestPrintLoop::invalidTargetsFailThePrint()
         QVERIFY(fx.robot()->moves.isEmpty());
         QVERIFY(progress.progressCalls().isEmpty());
     } else {
-        QVERIFY(LogCapture::containsMatch(QRegularExpression("^GO refused: no valid target ")));
+        QVERIFY(LogCapture::contains("Print refused: the path has a point that is not a number."));
         QVERIFY(!(broken->flags() & ItemFlag::Done));
-        QCOMPARE(printer.lastPrintedIndex(), 0);
-        // The path stays where it was drawn to: what lifts the head afterwards has a real point.
-        QCOMPARE(printer.lastPosition(), printer.reference() + Coordinate(2000, 0, 0));
-        QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 2);
+        QCOMPARE(printer.lastPrintedIndex(), -1);
+        QVERIFY(fx.robot()->moves.isEmpty());
+        QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 0);
     }
 }
 
