@@ -190,8 +190,10 @@ bool Printer::moveTo(const Coordinate &point)
         const double lastZ = m_lastPosition.isSet() ? m_lastPosition.z : m_robotPosition.z;
         const double travelZ = std::max(lastZ, out.z) + m_retractionHeight;
         const Coordinate from = m_lastPosition.isSet() ? m_lastPosition : m_robotPosition;
-        go(Coordinate(from.x, from.y, travelZ), GoTravel);
-        go(Coordinate(out.x, out.y, travelZ), GoTravel);
+        // Never across when the lift did not happen (cancelled, or an axis stalled).
+        if (!go(Coordinate(from.x, from.y, travelZ), GoTravel) ||
+            !go(Coordinate(out.x, out.y, travelZ), GoTravel))
+            return false;
     }
     if (m_findSurfacePerItem && m_phase != PhaseCure) {
         qInfo().noquote() << "FINDING SURFACE...";

@@ -394,7 +394,9 @@ void Printer::finish(const Coordinate &home)
     if (cancelled())
         stopOnCancel();
     m_robot->setMotionMode(Robot::ManualMode);
-    m_robot->waitForAxesStopped(AxisAll, nullptr);
+    // After a stall the motors were stopped: another wait would only run out again.
+    if (!m_motionFault)
+        m_robot->waitForAxesStopped(AxisAll, nullptr);
     qInfo().noquote() << QStringLiteral("PRINT FINISH: mode=MANUAL moving=%1 pos=%2")
                              .arg(m_robot->isMoving() ? QStringLiteral("true") : QStringLiteral("false"),
                                   m_robot->readPosition().toString());

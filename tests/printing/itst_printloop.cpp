@@ -16,6 +16,7 @@
 #include "project.h"
 #include "relayemulator.h"
 #include "robot.h"
+#include "runningprogress.h"
 #include "scriptedprogress.h"
 #include "solution.h"
 #include "solutionlayer.h"
@@ -104,6 +105,10 @@ private slots:
     void everyItemKindEndToEnd();
     void invalidTargetsFailThePrint_data();
     void invalidTargetsFailThePrint();
+    void cancelInEveryPhase_data();
+    void cancelInEveryPhase();
+    void stalledAxisFailsThePrint_data();
+    void stalledAxisFailsThePrint();
 };
 
 void TestPrintLoop::twoLayersTwoSolutions()
@@ -629,6 +634,149 @@ void TestPrintLoop::invalidTargetsFailThePrint()
         QVERIFY(fx.robot()->moves.isEmpty());
         QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 0);
     }
+}
+
+namespace {
+// The last line of the log that says which phase the print is in.
+QString phaseAtNow()
+{
+    const QStringList log = LogCapture::messages();
+    for (int i = log.size() - 1; i >= 0; --i) {
+        for (const char *marker : {"RELOAD: ", "PRINT(", "EMPTY SOLUTION: ", "BEGIN LAYER"}) {
+            if (log.at(i).startsWith(QLatin1String(marker)))
+                return log.at(i);
+        }
+    }
+    return QString();
+}
+} // namespace
+
+void TestPrintLoop::cancelInEveryPhase_data()
+{
+    // Virtual milliseconds from the start of the print, and the phase the print must be in
+    // then. Loading S1 dwells 4 s; each point dispenses 2 s and cures 3 s; the change to S2
+    // empties S1 for 4 s and loads S2 for 4 s; the finish empties S2 for 4 s.
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("phase");
+    QTest::newRow("loading") << 2000 << "RELOAD: S1";
+    QTest::newRow("printing") << 5000 << "PRINT(DISPENSE): point";
+    QTest::newRow("curing") << 7500 << "PRINT(CURE): point";
+    QTest::newRow("solution change") << 11000 << "EMPTY SOLUTION: S1";
+    QTest::newRow("finishing block") << 24000 << "EMPTY SOLUTION: S2";
+}
+
+// Cancel, wherever the print is, ends it the same way: the motors stopped, the waveform, the
+// board and the lamp off, the head straight up to the safe height, "PRINT CANCELLED", and
+// nothing moved after that.
+void TestPrintLoop::cancelInEveryPhase()
+{
+    QFETCH(int, at);
+    QFETCH(QString, phase);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/dispenseTime", 2000);
+    PrintFixture::setOption("print/curingMode", 1);
+    PrintFixture::setOption("print/curingDuration", 3000);
+    const QVariantMap times{{"reload_time", 4.0}, {"empty_time", 4.0}, {"rinse_cycles", 0}, {"mix_time", 0.0}};
+    Solution *s1 = fx.addSolution("S1", WellS1, times);
+    Solution *s2 = fx.addSolution("S2", WellS2, times);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L1", s1->property("id").toInt()),
+                           Coordinate(0, 0));
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L2", s2->property("id").toInt()),
+                           Coordinate(1000, 0));
+
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    QString phaseAtCancel;
+    int movesAtCancel = -1;
+    progress.at(at, [&] {
+        phaseAtCancel = phaseAtNow();
+        movesAtCancel = fx.robot()->moves.size();
+        progress.cancel();
+    });
+    printer.print(&progress);
+
+    QVERIFY2(phaseAtCancel.startsWith(phase), qPrintable(phaseAtCancel));
+    QVERIFY(!printer.failed());
+    QCOMPARE(LogCapture::messages().filter(QRegularExpression("^PRINT CANCELLED: pos=")).size(), 1);
+    QVERIFY(fx.robot()->stops > 0);
+    QVERIFY(!printer.isDrawing());
+    QVERIFY(!fx.board()->relayWaveform());
+    QVERIFY(!fx.relay()->isOn());
+    // One move after the cancel: straight up where the head stood.
+    const auto &moves = fx.robot()->moves;
+    QCOMPARE(moves.size(), movesAtCancel + 1);
+    QCOMPARE(moves.last().mask, int(AxisZ));
+    QCOMPARE(fx.robot()->readPosition().z, fx.robot()->safePickupHeight());
+    const int cancelled = indexOf(LogCapture::messages(), "PRINT CANCELLED: pos=");
+    QCOMPARE(indexOf(LogCapture::messages(), "EMPTY", cancelled), -1);
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+}
+
+void TestPrintLoop::stalledAxisFailsThePrint_data()
+{
+    QTest::addColumn<int>("stalled");
+    QTest::addColumn<Coordinate>("start");
+    QTest::addColumn<int>("cancelAt");
+    // The line starts where the head stands: its first move along X is the drawn stroke.
+    QTest::newRow("X stalls while drawing") << int(AxisX) << Coordinate(0, 0) << -1;
+    // The line starts elsewhere: the first move is the lift of the travel.
+    QTest::newRow("Z stalls on the travel lift") << int(AxisZ) << Coordinate(5000, 0) << -1;
+    QTest::newRow("cancelled during the stall") << int(AxisX) << Coordinate(0, 0) << 1000;
+}
+
+// An axis that never arrives cannot hang the print: the wait ends by a deadline from the
+// distance and the velocity, the motors are stopped, the late axis is named and the print
+// fails with nothing else drawn. Cancel ends such a wait at once.
+void TestPrintLoop::stalledAxisFailsThePrint()
+{
+    QFETCH(int, stalled);
+    QFETCH(Coordinate, start);
+    QFETCH(int, cancelAt);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PatternItem *first = PrintFixture::addLine(layer, start, start + Coordinate(3000, 0));
+    PrintFixture::addLine(layer, Coordinate(0, 2000), Coordinate(3000, 2000));
+    fx.robot()->stalledAxes = stalled;
+
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    if (cancelAt >= 0)
+        progress.cancelAfter(cancelAt);
+    printer.print(&progress);
+    fx.robot()->stalledAxes = 0;
+
+    QVERIFY(fx.robot()->stops > 0);
+    QVERIFY(!fx.board()->relayWaveform());
+    QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 1);
+    if (cancelAt >= 0) {
+        QVERIFY(!printer.failed());
+        QVERIFY(logged("PRINT CANCELLED: pos="));
+        QVERIFY(!LogCapture::containsMatch(QRegularExpression("^MOTION TIME-OUT")));
+        QVERIFY2(progress.elapsed() < 2000, qPrintable(QString::number(progress.elapsed())));
+        return;
+    }
+    QVERIFY(printer.failed());
+    QVERIFY(!(first->flags() & ItemFlag::Done));
+    // Stuck low, the head is never driven across.
+    if (stalled == AxisZ) {
+        for (const auto &m : fx.robot()->moves)
+            QCOMPARE(m.mask & AxisXY, 0);
+    }
+    QVERIFY(LogCapture::contains(QStringLiteral("PRINT FAILED: an axis did not finish its move")));
+    QVERIFY(LogCapture::containsMatch(QRegularExpression(
+        QStringLiteral("^MOTION TIME-OUT: the %1 axis did not finish within ").arg(stalled == AxisX ? "X" : "Z"))));
+    // A 3 mm stroke at 10 mm/s, or a 300 um lift at the manual 10 mm/s: well under a second
+    // of travel, so the deadline is its margin of about 5 s; the lift afterwards may take as
+    // long again when Z is the stalled axis.
+    QVERIFY2(progress.elapsed() >= 5000 && progress.elapsed() < 12500,
+             qPrintable(QString::number(progress.elapsed())));
 }
 
 VELLACOR_TEST_MAIN(TestPrintLoop)
