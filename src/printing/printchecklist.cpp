@@ -3,6 +3,7 @@
 #include "position.h"
 #include "solution.h"
 
+#include <QColor>
 #include <QStringList>
 
 QString CheckListStep::kindName(int kind)
@@ -105,6 +106,10 @@ QVariant PrintCheckList::data(const QModelIndex &index, int role) const
         return cellText(index.row(), index.column());
     if (role == Qt::CheckStateRole && index.column() == 0)
         return m_steps.at(index.row()).state == CheckListStep::Done ? Qt::Checked : Qt::Unchecked;
+    // The planner's only row of no action is a refusal (the path leaves the platen).
+    if (role == Qt::ForegroundRole && m_steps.at(index.row()).kind == CheckNone &&
+        !m_steps.at(index.row()).text.isEmpty())
+        return QColor(Qt::red);
     return QVariant();
 }
 

@@ -109,6 +109,8 @@ private slots:
     void cancelInEveryPhase();
     void stalledAxisFailsThePrint_data();
     void stalledAxisFailsThePrint();
+    void pathOutsideThePlatenIsRefused_data();
+    void pathOutsideThePlatenIsRefused();
 };
 
 void TestPrintLoop::twoLayersTwoSolutions()
@@ -777,6 +779,56 @@ void TestPrintLoop::stalledAxisFailsThePrint()
     // long again when Z is the stalled axis.
     QVERIFY2(progress.elapsed() >= 5000 && progress.elapsed() < 12500,
              qPrintable(QString::number(progress.elapsed())));
+}
+
+void TestPrintLoop::pathOutsideThePlatenIsRefused_data()
+{
+    // Virtual's platen is (0,0,0)..(300000,300000,40000); the print retracts 300 um.
+    QTest::addColumn<Coordinate>("robot");
+    QTest::addColumn<Coordinate>("from");
+    QTest::addColumn<Coordinate>("to");
+    QTest::addColumn<QString>("refusal");
+    // Before homing the head stands near the stage's zero: the pattern reaches past it.
+    QTest::newRow("below zero in X and Y")
+        << Coordinate(1000, 1000, 5000) << Coordinate(-4500, -2250) << Coordinate(2000, 0)
+        << "Print refused: the path leaves the platen box: X from -3500 to 3000 µm (platen 0 to "
+           "300000 µm); Y from -1250 to 1000 µm (platen 0 to 300000 µm).";
+    QTest::newRow("past the far X edge")
+        << Coordinate(295000, 1000, 5000) << Coordinate(0, 0) << Coordinate(8000, 0)
+        << "Print refused: the path leaves the platen box: X from 295000 to 303000 µm (platen 0 to "
+           "300000 µm).";
+    // The travel lift between the two strokes rises 300 um above the top of the box.
+    QTest::newRow("lift above the top")
+        << Coordinate(1000, 1000, 39900) << Coordinate(500, 0) << Coordinate(900, 0)
+        << "Print refused: the path leaves the platen box: Z from 39900 to 40200 µm (platen 0 to "
+           "40000 µm).";
+}
+
+// A path that leaves the platen is refused before anything moves, with the axes and extents
+// named; the check list shows the same refusal (tst_printchecklist).
+void TestPrintLoop::pathOutsideThePlatenIsRefused()
+{
+    QFETCH(Coordinate, robot);
+    QFETCH(Coordinate, from);
+    QFETCH(Coordinate, to);
+    QFETCH(QString, refusal);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    fx.robot()->place(robot);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addLine(PrintFixture::addLayer(pattern.get(), "L", 0), from, to);
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    printer.print(&progress);
+    QVERIFY(printer.failed());
+    QCOMPARE(printer.refusal(), refusal);
+    QVERIFY(LogCapture::contains(refusal));
+    QVERIFY(fx.robot()->moves.isEmpty());
+    QVERIFY(progress.progressCalls().isEmpty());
+    QVERIFY(!fx.board()->relayWaveform());
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+    QCOMPARE(fx.robot()->motionMode(), int(Robot::ManualMode));
 }
 
 VELLACOR_TEST_MAIN(TestPrintLoop)
