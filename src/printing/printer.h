@@ -145,7 +145,10 @@ private:
     // Starts a direct move and waits for it with a deadline from its distance and velocity;
     // false when cancelled or overrun (an overrun fails the print).
     bool moveAndWait(const Coordinate &from, const Coordinate &target, int mask);
-    Coordinate waitVelocity() const;
+    Coordinate waitVelocity();
+    Coordinate waitAcceleration();
+    // A solution routine ran into a motion deadline (the robot counts them): fail the print.
+    void checkRoutineMotion(int timeoutsBefore);
     void finish(const Coordinate &home);
     void failPrint(const QString &reason);
     Coordinate toGivenSpace(const Coordinate &point) const;
@@ -203,6 +206,10 @@ private:
     Coordinate m_printingVelocity;
     Coordinate m_printingAcceleration;
     bool m_printingMotionRead = false;
+    // Velocity and acceleration of motion modes 0..2, read once per print for the deadlines.
+    Coordinate m_modeVelocity[3];
+    Coordinate m_modeAcceleration[3];
+    bool m_modeMotionRead[3] = {false, false, false};
     double m_drawnDistance = 0;
     double m_distanceSinceReload = 0;
 

@@ -70,11 +70,29 @@ bool Printer::cancelled() const
     return m_progress && m_progress->cancelled();
 }
 
-Coordinate Printer::waitVelocity() const
+Coordinate Printer::waitAcceleration()
+{
+    const int mode = m_robot->motionMode();
+    if (mode < 0 || mode > 2)
+        return Coordinate();
+    waitVelocity();
+    return m_modeAcceleration[mode];
+}
+
+Coordinate Printer::waitVelocity()
 {
     // The dominant axis of every move runs at the mode's velocity (or, drawing a CURE segment,
     // at the curing speed); the scaled axes finish with it. The slower of both bounds the move.
-    Coordinate v = m_robot->velocity(m_robot->motionMode());
+    const int mode = m_robot->motionMode();
+    if (mode < 0 || mode > 2)
+        return m_phase == PhaseCure ? m_curingSpeed : Coordinate();
+    if (!m_modeMotionRead[mode]) {
+        // Read once per print: a settings lookup per segment would cost more than the segment.
+        m_modeVelocity[mode] = m_robot->velocity(mode);
+        m_modeAcceleration[mode] = m_robot->acceleration(mode);
+        m_modeMotionRead[mode] = m_progress != nullptr;
+    }
+    Coordinate v = m_modeVelocity[mode];
     if (m_phase != PhaseCure || !m_curingSpeed.isSet())
         return v;
     if (!v.isSet())
@@ -89,8 +107,7 @@ Coordinate Printer::waitVelocity() const
 bool Printer::moveAndWait(const Coordinate &from, const Coordinate &target, int mask)
 {
     m_robot->goTo(target, true);
-    const double limit = Robot::moveTimeLimit(from, target, mask, waitVelocity(),
-                                              m_robot->acceleration(m_robot->motionMode()));
+    const double limit = Robot::moveTimeLimit(from, target, mask, waitVelocity(), waitAcceleration());
     if (m_robot->waitForMove(mask, limit, m_progress))
         return true;
     if (!cancelled()) {
@@ -247,9 +264,11 @@ bool Printer::lineTo(const Coordinate &point)
             // return; it is switched on again, for real, when the segment is drawn.
             setDrawing(false);
             m_robot->setMotionMode(Robot::ManualMode);
+            const int timeouts = m_robot->motionTimeouts();
             const bool reloaded = reloadSolution(m_currentSolution, m_progress);
             syncRobotPosition();
             keepMonitoringOff();
+            checkRoutineMotion(timeouts);
             if (!reloaded) {
                 m_stop = true;
                 if (!cancelled())

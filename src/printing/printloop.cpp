@@ -74,6 +74,8 @@ void Printer::print(Progress *progress)
     const Stopwatch elapsed;
     m_progress = progress;
     m_printingMotionRead = false;
+    for (bool &read : m_modeMotionRead)
+        read = false;
     if (!m_robot || !m_working) {
         qWarning().noquote() << "Cannot print: no robot.";
         m_failed = true;
@@ -210,16 +212,26 @@ void Printer::print(Progress *progress)
     qInfo().noquote() << QStringLiteral("Elapsed time: %1 seconds").arg(elapsed.elapsed() / 1000.0);
 }
 
+void Printer::checkRoutineMotion(int timeoutsBefore)
+{
+    if (m_robot->motionTimeouts() == timeoutsBefore)
+        return;
+    m_motionFault = true;
+    failPrint(QStringLiteral("an axis did not finish its move"));
+}
+
 bool Printer::emptyCurrentSolution()
 {
     qInfo().noquote() << QStringLiteral("EMPTY SOLUTION: %1").arg(nameOf(m_currentSolution));
+    const int timeouts = m_robot->motionTimeouts();
     bool ok = emptySolution(m_currentSolution, m_progress);
     syncRobotPosition();
-    if (ok) {
+    if (ok && m_robot->motionTimeouts() == timeouts) {
         ok = rinseSolution(m_currentSolution, m_progress);
         syncRobotPosition();
     }
-    return ok;
+    checkRoutineMotion(timeouts);
+    return ok && !m_motionFault;
 }
 
 void Printer::changeSolution(Solution *solution)
@@ -236,8 +248,11 @@ void Printer::changeSolution(Solution *solution)
             qInfo().noquote() << QStringLiteral("LOADING SOLUTION: %1").arg(nameOf(solution));
         bool ok = true;
         if (solution) {
+            const int timeouts = m_robot->motionTimeouts();
             ok = reloadSolution(solution, m_progress);
             syncRobotPosition();
+            checkRoutineMotion(timeouts);
+            ok = ok && !m_motionFault;
         }
         if (!ok)
             m_stop = true;
