@@ -388,11 +388,15 @@ void Printer::finish(const Coordinate &home)
         }
         const bool safe = settingOrDefault(QStringLiteral("print/safeHeight"), true);
         const bool returnToStart = settingOrDefault(QStringLiteral("print/returnToStart"), true);
-        if (returnToStart && home.isSet()) {
+        if (m_motionFault) {
+            // The final empty ran into a stalled axis: the head stays where it stopped.
+        } else if (returnToStart && home.isSet()) {
             const double z = safe ? m_robot->safePickupHeight() : m_robotPosition.z + m_retractionHeight;
+            // Each stage only after the one before it arrived: never across below the lift.
             go(Coordinate(m_robotPosition.x, m_robotPosition.y, z), GoTravel);
-            go(Coordinate(home.x, home.y, z), GoTravel);
-            if (!safe)
+            if (!m_motionFault)
+                go(Coordinate(home.x, home.y, z), GoTravel);
+            if (!safe && !m_motionFault)
                 go(home, GoTravel);
         } else if (safe) {
             go(Coordinate(m_robotPosition.x, m_robotPosition.y, m_robot->safePickupHeight()), GoTravel);
