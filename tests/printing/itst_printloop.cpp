@@ -109,6 +109,7 @@ private slots:
     void cancelInEveryPhase();
     void stalledAxisFailsThePrint_data();
     void stalledAxisFailsThePrint();
+    void stallOnTheWayHomeStopsThere();
     void pathOutsideThePlatenIsRefused_data();
     void pathOutsideThePlatenIsRefused();
 };
@@ -779,6 +780,37 @@ void TestPrintLoop::stalledAxisFailsThePrint()
     // long again when Z is the stalled axis.
     QVERIFY2(progress.elapsed() >= 5000 && progress.elapsed() < 12500,
              qPrintable(QString::number(progress.elapsed())));
+}
+
+// Z stalls while the finishing block lifts the head to cross home: nothing travels across
+// below the lift, and the print fails.
+void TestPrintLoop::stallOnTheWayHomeStopsThere()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/dispenseTime", 2000);
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L", 0), Coordinate(5000, 0));
+    const Coordinate home = fx.robot()->readPosition();
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    int movesAtStall = -1;
+    // During the point's 2 s dispense.
+    progress.at(1000, [&] {
+        fx.robot()->stalledAxes = AxisZ;
+        movesAtStall = fx.robot()->moves.size();
+    });
+    printer.print(&progress);
+    QVERIFY(movesAtStall > 0);
+    QVERIFY(printer.failed());
+    QVERIFY(LogCapture::containsMatch(QRegularExpression("^MOTION TIME-OUT: the Z axis did not finish")));
+    const auto &moves = fx.robot()->moves;
+    QVERIFY(moves.size() > movesAtStall);
+    for (int i = movesAtStall; i < moves.size(); ++i)
+        QCOMPARE(moves[i].mask & AxisXY, 0);
+    QVERIFY(!Coordinate::isNearXY(fx.robot()->readPosition(), home, 1));
 }
 
 void TestPrintLoop::pathOutsideThePlatenIsRefused_data()
