@@ -108,8 +108,11 @@ bool SetPropertyCommand::isValid() const
 }
 
 SetDefaultCommand::SetDefaultCommand(const QString &key, const QVariant &value, Config *config)
-    : Command(QStringLiteral("Set Default: %1 = %2").arg(key, PropertyObject::valueText(value))),
-      m_config(config), m_root(config == nullptr), m_key(key), m_new(value)
+    : Command(QStringLiteral("Set Default: %1 = %2").arg(key, PropertyObject::valueText(value)))
+    , m_config(config)
+    , m_root(config == nullptr)
+    , m_key(key)
+    , m_new(value)
 {
     Config *c = target();
     m_old = c ? c->value(key) : QVariant();

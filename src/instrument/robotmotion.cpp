@@ -274,8 +274,8 @@ bool Robot::waitForMove(int mask, double limitSeconds, Progress *progress)
     return waitWithDeadline(mask, limitSeconds > 0 ? limitSeconds : DeadlineSeconds, progress);
 }
 
-double Robot::moveTimeLimit(const Coordinate &from, const Coordinate &to, int mask, const Coordinate &velocity,
-                            const Coordinate &acceleration)
+double Robot::moveTimeLimit(const Coordinate &from, const Coordinate &to, int mask,
+                            const Coordinate &velocity, const Coordinate &acceleration)
 {
     double longest = 0;
     for (int axis = 0; axis < 3; ++axis) {

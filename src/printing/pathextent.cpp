@@ -84,7 +84,8 @@ void PathExtent::travel(const Coordinate &to, double lift)
     m_last = to;
 }
 
-void PathExtent::addItem(const PatternItem *item, double featureWidth, const Transform &transform, double lift)
+void PathExtent::addItem(const PatternItem *item, double featureWidth, const Transform &transform,
+                         double lift)
 {
     if (!item)
         return;

@@ -327,7 +327,8 @@ void Printer::returnToResumePoint()
     if (Coordinate::isNearXY(actual, target, 1) && actual.z >= target.z)
         return;
     // Never straight across: the head may stand at a well or low after a jog.
-    qInfo().noquote() << QStringLiteral("RESUME RETURN: pos=%1 target=%2").arg(actual.toString(), target.toString());
+    qInfo().noquote()
+        << QStringLiteral("RESUME RETURN: pos=%1 target=%2").arg(actual.toString(), target.toString());
     go(target, GoViaSafeHeight);
 }
 

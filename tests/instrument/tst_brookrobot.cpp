@@ -555,12 +555,13 @@ private slots:
         QVERIFY(!stopped);
         // The deadline: the longest axis time (Z's 4.1 s) with half again and 5 s on top.
         const double limit = 4.1 * 1.5 + 5;
-        QVERIFY2(elapsed >= limit * 1000 && elapsed < limit * 1000 + 500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= limit * 1000 && elapsed < limit * 1000 + 500,
+                 qPrintable(QString::number(elapsed)));
         QVERIFY(m_emulator->frames().contains(QStringLiteral("ALL:S")));
-        QVERIFY(LogCapture::containsMatch(
-            QRegularExpression(QStringLiteral("^MOTION TIME-OUT: the %1 axis did not finish within 11\\.\\d s; "
-                                              "motors stopped\\.$")
-                                   .arg(stalled == AxisX ? "X" : "Z"))));
+        QVERIFY(LogCapture::containsMatch(QRegularExpression(
+            QStringLiteral("^MOTION TIME-OUT: the %1 axis did not finish within 11\\.\\d s; "
+                           "motors stopped\\.$")
+                .arg(stalled == AxisX ? "X" : "Z"))));
     }
 
     void homingCanBeCancelled()

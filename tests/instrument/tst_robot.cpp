@@ -120,9 +120,10 @@ void TestRobot::settingsKeptPerModel_data()
     QTest::newRow("platenMax") << "platenMax" << Coordinate(100000, 100000, 20000).toVariant()
                                << Coordinate(200000, 210000, 30000).toVariant();
     QTest::newRow("safePickupHeight") << "safePickupHeight" << QVariant(5000.0) << QVariant(12345.0);
-    QTest::newRow("home") << "home" << Coordinate(1, 2, 3).toVariant() << Coordinate(4000, 5000, 6000).toVariant();
-    QTest::newRow("homePositionOffset") << "homePositionOffset" << Coordinate(0, 0, 0).toVariant()
-                                        << Coordinate(-100, 200, -300).toVariant();
+    QTest::newRow("home") << "home" << Coordinate(1, 2, 3).toVariant()
+                          << Coordinate(4000, 5000, 6000).toVariant();
+    QTest::newRow("homePositionOffset")
+        << "homePositionOffset" << Coordinate(0, 0, 0).toVariant() << Coordinate(-100, 200, -300).toVariant();
     QTest::newRow("printingVelocity") << "printingVelocity" << Coordinate(1000, 1000, 500).toVariant()
                                       << Coordinate(8000, 8000, 4000).toVariant();
 }

@@ -680,7 +680,8 @@ void TestPrintLoop::cancelInEveryPhase()
     PrintFixture::setOption("print/dispenseTime", 2000);
     PrintFixture::setOption("print/curingMode", 1);
     PrintFixture::setOption("print/curingDuration", 3000);
-    const QVariantMap times{{"reload_time", 4.0}, {"empty_time", 4.0}, {"rinse_cycles", 0}, {"mix_time", 0.0}};
+    const QVariantMap times{
+        {"reload_time", 4.0}, {"empty_time", 4.0}, {"rinse_cycles", 0}, {"mix_time", 0.0}};
     Solution *s1 = fx.addSolution("S1", WellS1, times);
     Solution *s2 = fx.addSolution("S2", WellS2, times);
     std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
@@ -773,8 +774,9 @@ void TestPrintLoop::stalledAxisFailsThePrint()
             QCOMPARE(m.mask & AxisXY, 0);
     }
     QVERIFY(LogCapture::contains(QStringLiteral("PRINT FAILED: an axis did not finish its move")));
-    QVERIFY(LogCapture::containsMatch(QRegularExpression(
-        QStringLiteral("^MOTION TIME-OUT: the %1 axis did not finish within ").arg(stalled == AxisX ? "X" : "Z"))));
+    QVERIFY(LogCapture::containsMatch(
+        QRegularExpression(QStringLiteral("^MOTION TIME-OUT: the %1 axis did not finish within ")
+                               .arg(stalled == AxisX ? "X" : "Z"))));
     // A 3 mm stroke at 10 mm/s, or a 300 um lift at the manual 10 mm/s: well under a second
     // of travel, so the deadline is its margin of about 5 s; the lift afterwards may take as
     // long again when Z is the stalled axis.

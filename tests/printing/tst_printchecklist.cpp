@@ -267,9 +267,10 @@ void TestPrintCheckList::pathOutsideThePlatenIsRefused()
     PrintCheckList *list = PrintCheckList::instance();
     QVERIFY(!list->steps().isEmpty());
     QCOMPARE(list->cellText(0, 1), QStringLiteral("NONE"));
-    QCOMPARE(list->cellText(0, 2),
-             QStringLiteral("Print refused: the path leaves the platen box: X from -3500 to 3000 µm (platen 0 to "
-                            "300000 µm); Y from -1250 to 1000 µm (platen 0 to 300000 µm)."));
+    QCOMPARE(
+        list->cellText(0, 2),
+        QStringLiteral("Print refused: the path leaves the platen box: X from -3500 to 3000 µm (platen 0 to "
+                       "300000 µm); Y from -1250 to 1000 µm (platen 0 to 300000 µm)."));
     QCOMPARE(list->data(list->index(0, 2), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     QCOMPARE(list->cellText(1, 1), QStringLiteral("PRINT"));
 

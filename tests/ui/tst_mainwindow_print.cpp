@@ -220,7 +220,8 @@ void TestMainWindowPrint::resumeOffsetAdjustment()
         // The shift stays in the saved state, so a second resume adds to it.
         QCOMPARE(m_window->savedResumeState().offset, expected);
         // The next item lands shifted in X and Y at the height of the paused print.
-        const QStringList moves = LogCapture::messages().filter(QRegularExpression(QStringLiteral("^\tMOVE: ")));
+        const QStringList moves =
+            LogCapture::messages().filter(QRegularExpression(QStringLiteral("^\tMOVE: ")));
         QVERIFY(!moves.isEmpty());
         const Coordinate target = Coordinate::fromString(moves.first().mid(7));
         QCOMPARE(target.z, paused.lastPosition.z);
@@ -327,7 +328,8 @@ void TestMainWindowPrint::printDialogShowsTheShiftUnchecked()
     QVERIFY(!checked);
     QCOMPARE(shift, QStringLiteral("Shift: X 100.0 μm, Y -40.0 μm"));
     // Resumed without the adjustment, as offered.
-    QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("offset unchanged \\(resume offset disabled\\)$"))));
+    QVERIFY(LogCapture::containsMatch(
+        QRegularExpression(QStringLiteral("offset unchanged \\(resume offset disabled\\)$"))));
 }
 
 void TestMainWindowPrint::routinesWhilePausedLeaveTheDispenserAsItIs_data()
@@ -402,9 +404,10 @@ void TestMainWindowPrint::pathOutsideThePlatenIsRefusedWithABox()
     m_watchdog->expect(QApplication::applicationName(), ModalWatchdog::accept());
     QVERIFY(!m_window->print(false, false));
     QTRY_VERIFY(m_watchdog->pending().isEmpty());
-    QCOMPARE(m_watchdog->messageTexts(),
-             QStringList{QStringLiteral("Print refused: the path leaves the platen box: X from -3500 to 4000 µm "
-                                        "(platen 0 to 300000 µm).")});
+    QCOMPARE(
+        m_watchdog->messageTexts(),
+        QStringList{QStringLiteral("Print refused: the path leaves the platen box: X from -3500 to 4000 µm "
+                                   "(platen 0 to 300000 µm).")});
     QVERIFY(m_fixture->robot()->moves.isEmpty());
 }
 

@@ -169,8 +169,9 @@ void TestPrintDialog::storedValuesRoundTrip()
     QSettings *store = TestEnvironment::instance()->settings();
     for (auto it = values.begin(); it != values.end(); ++it) {
         // The velocity belongs to the robot model: it is kept under the model's name.
-        const QString key =
-            it.key() == QLatin1String("printingVelocity") ? QStringLiteral("robot/Virtual/printingVelocity") : it.key();
+        const QString key = it.key() == QLatin1String("printingVelocity")
+                                ? QStringLiteral("robot/Virtual/printingVelocity")
+                                : it.key();
         const QVariant saved = store->value(key);
         if (it.value().userType() == Coordinate::typeId())
             QCOMPARE(Coordinate::fromVariant(saved), Coordinate::fromVariant(it.value()));
