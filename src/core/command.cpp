@@ -107,21 +107,32 @@ bool SetPropertyCommand::isValid() const
     return m_object && m_new != m_old;
 }
 
-SetDefaultCommand::SetDefaultCommand(const QString &key, const QVariant &value)
-    : Command(QStringLiteral("Set Default: %1 = %2").arg(key, PropertyObject::valueText(value))), m_key(key),
-      m_old(Config::instance() ? Config::instance()->value(key) : QVariant()), m_new(value)
+SetDefaultCommand::SetDefaultCommand(const QString &key, const QVariant &value, Config *config)
+    : Command(QStringLiteral("Set Default: %1 = %2").arg(key, PropertyObject::valueText(value)))
+    , m_config(config)
+    , m_root(config == nullptr)
+    , m_key(key)
+    , m_new(value)
 {
+    Config *c = target();
+    m_old = c ? c->value(key) : QVariant();
+}
+
+Config *SetDefaultCommand::target() const
+{
+    // A Config that has gone (its robot was replaced) takes no more writes.
+    return m_root ? Config::instance() : m_config.data();
 }
 
 void SetDefaultCommand::redo()
 {
-    if (Config *c = Config::instance())
+    if (Config *c = target())
         c->setValue(m_key, m_new);
 }
 
 void SetDefaultCommand::undo()
 {
-    if (Config *c = Config::instance())
+    if (Config *c = target())
         c->setValue(m_key, m_old);
 }
 

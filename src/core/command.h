@@ -64,15 +64,23 @@ private:
     QVariant m_new;
 };
 
+class Config;
+
 class SetDefaultCommand : public Command
 {
 public:
-    SetDefaultCommand(const QString &key, const QVariant &value);
+    // config: the Config written (the robot's, which keeps its model's settings apart); the
+    // root when null.
+    SetDefaultCommand(const QString &key, const QVariant &value, Config *config = nullptr);
     void undo() override;
     void redo() override;
     bool isValid() const override;
 
 private:
+    Config *target() const;
+
+    QPointer<Config> m_config;
+    bool m_root = true;
     QString m_key;
     QVariant m_old;
     QVariant m_new;

@@ -73,6 +73,11 @@ Config *Config::instance()
 QVariant Config::value(const QString &key, const QVariant &defaultValue) const
 {
     if (m_settings) {
+        if (!m_scope.isEmpty()) {
+            const QVariant scoped = m_settings->value(m_scope + key);
+            if (scoped.isValid())
+                return scoped;
+        }
         const QVariant stored = m_settings->value(key);
         if (stored.isValid())
             return stored;
@@ -95,7 +100,7 @@ void Config::setValue(const QString &key, const QVariant &value)
 {
     const QVariant old = this->value(key);
     if (m_settings)
-        m_settings->setValue(key, value);
+        m_settings->setValue(m_scope + key, value);
     if (old != value)
         emit changed(key);
 }

@@ -30,6 +30,12 @@ public:
     void importFile(const QString &path);
     void sync();
 
+    // A scope ("robot/Virtual/") under which this Config keeps its values in the settings
+    // store: reads try the scoped key first and the plain key after it (what stores written
+    // without the scope hold), writes go to the scoped key only. `changed` names the plain key.
+    void setStoreScope(const QString &scope) { m_scope = scope; }
+    QString storeScope() const { return m_scope; }
+
     Config *parentConfig() const { return m_parent; }
     QString directory() const { return m_directory; }
     QSettings *settings() const { return m_settings; }
@@ -45,6 +51,7 @@ private:
     QString m_directory;
     QSettings *m_settings = nullptr;
     QVariantMap m_defaults;
+    QString m_scope;
 };
 
 // Serves the configuration directory to the few readers that need files from it.

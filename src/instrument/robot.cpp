@@ -26,6 +26,12 @@ Robot::Robot(QObject *parent)
     m_timer->setInterval(50);
     connect(m_timer, &QTimer::timeout, this, &Robot::onTimeout);
     connect(m_config, &Config::changed, this, [this](const QString &key) { settingChanged(key); });
+    // The user's settings of one model (platen corners, safe height, home, offsets, velocities)
+    // must never become the limits of another: each model keeps them under its own name. The
+    // factory names the robot after its model once it is built.
+    connect(this, &QObject::objectNameChanged, this, [this](const QString &name) {
+        m_config->setStoreScope(name.isEmpty() ? QString() : QStringLiteral("robot/%1/").arg(name));
+    });
 }
 
 Robot::~Robot() = default;

@@ -179,8 +179,22 @@ public:
     // (seconds, 0 = none) or cancellation. The wait serves the queue itself while it runs (no
     // timer fires inside a wait without Progress) and then reports the stop as the poll does.
     bool waitForAxes(int mask, bool ignoreLimits, double timeoutSeconds, Progress *progress);
-    // Returns when the axes of mask stopped and the queue is done, or progress is cancelled.
-    void waitForAxesStopped(int mask, Progress *progress);
+    // Returns true when the axes of mask stopped and the queue is done; false when progress is
+    // cancelled or the move overran its deadline (the time the last commanded move needs at
+    // the current motion mode's velocities, with a margin; see moveTimeLimit). On a deadline
+    // the queue is dropped, the motors are stopped and the late axes are logged.
+    bool waitForAxesStopped(int mask, Progress *progress);
+    // The same wait with the caller's own deadline in seconds (a caller that set per-axis
+    // velocities itself knows best how long its move takes).
+    bool waitForMove(int mask, double limitSeconds, Progress *progress);
+    // Seconds a move from `from` to `to` on the axes of mask may take at these per-axis
+    // velocities (um/s) and accelerations (um/s^2) before it counts as stalled: the slowest
+    // axis's time with a margin for ramps, settling and status queries. An axis without a
+    // usable velocity is taken at a crawl, so the limit stays finite and generous.
+    static double moveTimeLimit(const Coordinate &from, const Coordinate &to, int mask,
+                                const Coordinate &velocity, const Coordinate &acceleration);
+    // How many waits have ended by a deadline since construction.
+    int motionTimeouts() const { return m_motionTimeouts; }
     void beginMoving();
     void endMoving();
     // Motor-unit targets limited to the motor range of the platen box. With an empty box
@@ -216,6 +230,10 @@ private:
     Coordinate queueEndFrom(const Coordinate &current) const;
     bool travelHeight(const Coordinate &start, const Coordinate &target, double *height) const;
     bool waitUntilStopped(int mask, bool ignoreLimits, double timeoutSeconds, Progress *progress);
+    // limitSeconds <= 0: the deadline of the commanded move, renewed for each queued segment.
+    bool waitWithDeadline(int mask, double limitSeconds, Progress *progress);
+    void recordCommand(const Coordinate &from, const Coordinate &target, int mask);
+    double commandedMoveLimit() const;
 
     Config *m_config = nullptr;
     SerialPort *m_motorPort = nullptr;
@@ -224,4 +242,10 @@ private:
     int m_motionMode = NoMode;
     bool m_moving = false;
     QList<MoveQueueEntry> m_queue;
+    // The last move sent to the motors (by a direct goTo or a served queue segment): what a
+    // wait's deadline is measured from.
+    Coordinate m_commandFrom;
+    Coordinate m_commandTarget;
+    int m_commandMask = 0;
+    int m_motionTimeouts = 0;
 };

@@ -37,6 +37,14 @@ bool isFinite(const Coordinate &c)
 }
 
 const char *const PlatenMissing = "the platen corners \"platenMin\" and \"platenMax\" are not configured";
+
+// A move may take this much longer than its distance at full speed before it counts as stalled:
+// a factor on the travel time, then a fixed allowance for ramps, settling and the status queries
+// of a serial line.
+constexpr double DeadlineFactor = 1.5;
+constexpr double DeadlineSeconds = 5;
+// The speed (um/s) assumed for an axis whose velocity setting is missing or unusable.
+constexpr double CrawlVelocity = 100;
 } // namespace
 
 Coordinate Robot::queueEndPosition()
@@ -85,6 +93,7 @@ void Robot::goTo(const Coordinate &target, bool direct)
         stopMotors();
     }
     const Coordinate current = readPosition();
+    recordCommand(current, current, 0);
     // Joined rather than arg()-formatted: every segment of a print passes through here.
     commandComment(QLatin1String("go to ") % Coordinate::toString(target) % QLatin1String(" delta=")
                    % Coordinate::toString(target - current)
@@ -100,6 +109,7 @@ void Robot::goTo(const Coordinate &target, bool direct)
     if (direct || (mask == AxisZ && m_queue.isEmpty())) {
         commandLine(QLatin1String("GOTO ") % Coordinate::toString(target) % QLatin1String(" [")
                     % Coordinate::axisName(mask) % QLatin1Char(']'));
+        recordCommand(current, target, mask);
         moveTo(target, mask);
         return;
     }
@@ -195,6 +205,7 @@ void Robot::onTimeout()
         if (entry.mask != 0) {
             commandLine(QLatin1String("go to ") % Coordinate::toString(entry.target) % QLatin1String(" [")
                         % Coordinate::axisName(entry.mask) % QLatin1Char(']'));
+            recordCommand(readPosition(), entry.target, entry.mask);
             moveTo(entry.target, entry.mask);
         } else if (entry.wait > 0) {
             Clock::sleepSeconds(entry.wait);
@@ -249,11 +260,95 @@ bool Robot::waitForAxes(int mask, bool ignoreLimits, double timeoutSeconds, Prog
     return waitUntilStopped(mask, ignoreLimits, timeoutSeconds, progress);
 }
 
-void Robot::waitForAxesStopped(int mask, Progress *progress)
+bool Robot::waitForAxesStopped(int mask, Progress *progress)
 {
     if (mask == 0)
-        return;
-    waitUntilStopped(mask, false, 0, progress);
+        return true;
+    return waitWithDeadline(mask, 0, progress);
+}
+
+bool Robot::waitForMove(int mask, double limitSeconds, Progress *progress)
+{
+    if (mask == 0)
+        return true;
+    return waitWithDeadline(mask, limitSeconds > 0 ? limitSeconds : DeadlineSeconds, progress);
+}
+
+double Robot::moveTimeLimit(const Coordinate &from, const Coordinate &to, int mask,
+                            const Coordinate &velocity, const Coordinate &acceleration)
+{
+    double longest = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(mask & (1 << axis)))
+            continue;
+        const double d = std::fabs(to[axis] - from[axis]);
+        if (!std::isfinite(d))
+            continue;
+        const double given = velocity.isSet() ? velocity[axis] : 0;
+        const double v = std::isfinite(given) && given > 0 ? std::max(given, CrawlVelocity) : CrawlVelocity;
+        double t = d / v;
+        // Up to speed and down again: d / v + v / a bounds both the trapezoid and the triangle.
+        const double a = acceleration.isSet() ? acceleration[axis] : 0;
+        if (std::isfinite(a) && a > 0)
+            t += v / a;
+        longest = std::max(longest, t);
+    }
+    return longest * DeadlineFactor + DeadlineSeconds;
+}
+
+void Robot::recordCommand(const Coordinate &from, const Coordinate &target, int mask)
+{
+    m_commandFrom = from;
+    m_commandTarget = target;
+    m_commandMask = mask;
+}
+
+double Robot::commandedMoveLimit() const
+{
+    return moveTimeLimit(m_commandFrom, m_commandTarget, m_commandMask, velocity(m_motionMode),
+                         acceleration(m_motionMode));
+}
+
+bool Robot::waitWithDeadline(int mask, double limitSeconds, Progress *progress)
+{
+    double limit = limitSeconds > 0 ? limitSeconds : commandedMoveLimit();
+    Stopwatch watch;
+    bool served = false;
+    while (true) {
+        const int moving = movingAxes(mask, false);
+        if (moving == 0) {
+            if (m_queue.isEmpty()) {
+                // Report the end of the segments started here as the timer's poll would.
+                if (served && movingAxes(AxisAll, false) == 0)
+                    onTimeout();
+                return true;
+            }
+            // Idle motors with segments left: start the next one here (no timer runs inside
+            // a wait without Progress); each segment has a deadline of its own.
+            onTimeout();
+            served = true;
+            if (limitSeconds <= 0)
+                limit = commandedMoveLimit();
+            watch.restart();
+            continue;
+        }
+        if (progress && progress->cancelled())
+            return false;
+        if (watch.elapsed() >= limit * 1000) {
+            // A stalled or runaway axis: nothing may go on driving the stage.
+            m_queue.clear();
+            stopMotors();
+            ++m_motionTimeouts;
+            qWarning().noquote() << QStringLiteral(
+                                        "MOTION TIME-OUT: the %1 axis did not finish within %2 s; motors "
+                                        "stopped.")
+                                        .arg(Coordinate::axisName(moving & 7))
+                                        .arg(limit, 0, 'f', 1);
+            return false;
+        }
+        // Lets the clock (and, in tests, emulated controllers) move on between status queries.
+        Clock::sleep(1);
+    }
 }
 
 Coordinate Robot::clampToPlaten(const Coordinate &motor) const

@@ -80,6 +80,11 @@ public:
     // The print ended because an operation failed (a solution routine, a surface search, a
     // robot fault), not because the operator paused or cancelled it.
     bool failed() const { return m_failed; }
+    // Why print refused to start (the path leaves the platen box); empty when it did not.
+    QString refusal() const { return m_refusal; }
+    // The refusal print would give for the operations still to print, from the current
+    // placement; empty when every target lies inside the platen box.
+    QString platenRefusal();
     bool isDrawing() const { return m_drawing; }
     Solution *currentSolution() const { return m_currentSolution; }
     double retractionHeight() const { return m_retractionHeight; }
@@ -131,7 +136,19 @@ private:
     bool emptyCurrentSolution();
     void changeSolution(Solution *solution);
     void printItem(PatternItem *item, int operation);
+    // The one way a cancelled print ends, whatever it was doing: stop the motors, drawing and
+    // the board off, lift to the safe height, "PRINT CANCELLED".
     void stopOnCancel();
+    // The head back above where the print stopped, over the safe height, when a resume finds
+    // it elsewhere (moved, homed, or at a well after a routine).
+    void returnToResumePoint();
+    // Starts a direct move and waits for it with a deadline from its distance and velocity;
+    // false when cancelled or overrun (an overrun fails the print).
+    bool moveAndWait(const Coordinate &from, const Coordinate &target, int mask);
+    Coordinate waitVelocity();
+    Coordinate waitAcceleration();
+    // A solution routine ran into a motion deadline (the robot counts them): fail the print.
+    void checkRoutineMotion(int timeoutsBefore);
     void finish(const Coordinate &home);
     void failPrint(const QString &reason);
     Coordinate toGivenSpace(const Coordinate &point) const;
@@ -173,6 +190,9 @@ private:
     int m_resumeSolutionId = 0;
     bool m_stop = false;
     bool m_failed = false;
+    // An axis overran its deadline: the stage is not to be trusted with the finishing moves.
+    bool m_motionFault = false;
+    QString m_refusal;
     bool m_drawing = false;
     QByteArray m_fingerprint;
 
@@ -186,6 +206,10 @@ private:
     Coordinate m_printingVelocity;
     Coordinate m_printingAcceleration;
     bool m_printingMotionRead = false;
+    // Velocity and acceleration of motion modes 0..2, read once per print for the deadlines.
+    Coordinate m_modeVelocity[3];
+    Coordinate m_modeAcceleration[3];
+    bool m_modeMotionRead[3] = {false, false, false};
     double m_drawnDistance = 0;
     double m_distanceSinceReload = 0;
 

@@ -70,6 +70,56 @@ bool Printer::cancelled() const
     return m_progress && m_progress->cancelled();
 }
 
+Coordinate Printer::waitAcceleration()
+{
+    const int mode = m_robot->motionMode();
+    if (mode < 0 || mode > 2)
+        return Coordinate();
+    waitVelocity();
+    return m_modeAcceleration[mode];
+}
+
+Coordinate Printer::waitVelocity()
+{
+    // The dominant axis of every move runs at the mode's velocity (or, drawing a CURE segment,
+    // at the curing speed); the scaled axes finish with it. The slower of both bounds the move.
+    const int mode = m_robot->motionMode();
+    if (mode < 0 || mode > 2)
+        return m_phase == PhaseCure ? m_curingSpeed : Coordinate();
+    if (!m_modeMotionRead[mode]) {
+        // Read once per print: a settings lookup per segment would cost more than the segment.
+        m_modeVelocity[mode] = m_robot->velocity(mode);
+        m_modeAcceleration[mode] = m_robot->acceleration(mode);
+        m_modeMotionRead[mode] = m_progress != nullptr;
+    }
+    Coordinate v = m_modeVelocity[mode];
+    if (m_phase != PhaseCure || !m_curingSpeed.isSet())
+        return v;
+    if (!v.isSet())
+        return m_curingSpeed;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (sendable(m_curingSpeed[axis]) && !(v[axis] <= m_curingSpeed[axis]))
+            v[axis] = m_curingSpeed[axis];
+    }
+    return v;
+}
+
+bool Printer::moveAndWait(const Coordinate &from, const Coordinate &target, int mask)
+{
+    m_robot->goTo(target, true);
+    const double limit = Robot::moveTimeLimit(from, target, mask, waitVelocity(), waitAcceleration());
+    if (m_robot->waitForMove(mask, limit, m_progress))
+        return true;
+    if (!cancelled()) {
+        // The robot has stopped the motors and named the late axis; the head is wherever the
+        // stall left it, so the print ends here.
+        m_motionFault = true;
+        syncRobotPosition();
+        failPrint(QStringLiteral("an axis did not finish its move"));
+    }
+    return false;
+}
+
 bool Printer::go(const Coordinate &target, int mode)
 {
     if (!m_robot)
@@ -81,6 +131,8 @@ bool Printer::go(const Coordinate &target, int mode)
         failPrint(QStringLiteral("no valid robot target"));
         return false;
     }
+    // A stage whose wait failed (cancelled or overrun) ends the move: no later stage starts.
+    bool moved = true;
     if (mode == GoDirect) {
         const Coordinate actual = m_robot->readPosition();
         const int mask = Coordinate::exactDifferenceMask(actual, target);
@@ -88,9 +140,9 @@ bool Printer::go(const Coordinate &target, int mode)
         qInfo().noquote() << (QLatin1String("GO(print): actual=") % coordinateText(actual) %
                               QLatin1String(" target=") % coordinateText(target) % QLatin1String(" mask=") %
                               QString::number(mask));
-        m_robot->goTo(target, true);
-        m_robot->waitForAxesStopped(mask, nullptr);
-        m_robotPosition = target;
+        moved = moveAndWait(actual, target, mask);
+        if (moved)
+            m_robotPosition = target;
     } else {
         if (!m_robotPosition.isSet() || distance(m_robotPosition, target) > 1000)
             m_robot->setMotionMode(Robot::ManualMode);
@@ -106,10 +158,10 @@ bool Printer::go(const Coordinate &target, int mode)
                                           intermediate.toString())
                                      .arg(mask)
                                      .arg(mode);
-            m_robot->goTo(intermediate, true);
-            m_robot->waitForAxesStopped(mask, nullptr);
-            m_robotPosition = intermediate;
-            if (!cancelled()) {
+            moved = moveAndWait(actual, intermediate, mask);
+            if (moved)
+                m_robotPosition = intermediate;
+            if (moved && !cancelled()) {
                 const Coordinate across(target.x, target.y, intermediate.z);
                 actual = m_robot->readPosition();
                 mask = Coordinate::exactDifferenceMask(actual, across);
@@ -117,12 +169,12 @@ bool Printer::go(const Coordinate &target, int mode)
                                          .arg(actual.toString(), m_robotPosition.toString(),
                                               across.toString())
                                          .arg(mask);
-                m_robot->goTo(across, true);
-                m_robot->waitForAxesStopped(mask, nullptr);
-                m_robotPosition = across;
+                moved = moveAndWait(actual, across, mask);
+                if (moved)
+                    m_robotPosition = across;
             }
         }
-        if (!cancelled()) {
+        if (moved && !cancelled()) {
             const Coordinate actual = m_robot->readPosition();
             const int mask = Coordinate::exactDifferenceMask(actual, target);
             qInfo().noquote() << QStringLiteral(
@@ -130,15 +182,16 @@ bool Printer::go(const Coordinate &target, int mode)
                                      .arg(actual.toString(), m_robotPosition.toString(), target.toString())
                                      .arg(mask)
                                      .arg(mode);
-            m_robot->goTo(target, true);
-            m_robot->waitForAxesStopped(mask, nullptr);
-            m_robotPosition = target;
-            m_robot->setMotionMode(Robot::PrintingMode);
+            moved = moveAndWait(actual, target, mask);
+            if (moved) {
+                m_robotPosition = target;
+                m_robot->setMotionMode(Robot::PrintingMode);
+            }
         }
     }
     if (cancelled())
         m_stop = true;
-    return !m_stop;
+    return moved && !m_stop;
 }
 
 bool Printer::moveTo(const Coordinate &point)
@@ -154,8 +207,10 @@ bool Printer::moveTo(const Coordinate &point)
         const double lastZ = m_lastPosition.isSet() ? m_lastPosition.z : m_robotPosition.z;
         const double travelZ = std::max(lastZ, out.z) + m_retractionHeight;
         const Coordinate from = m_lastPosition.isSet() ? m_lastPosition : m_robotPosition;
-        go(Coordinate(from.x, from.y, travelZ), GoTravel);
-        go(Coordinate(out.x, out.y, travelZ), GoTravel);
+        // Never across when the lift did not happen (cancelled, or an axis stalled).
+        if (!go(Coordinate(from.x, from.y, travelZ), GoTravel) ||
+            !go(Coordinate(out.x, out.y, travelZ), GoTravel))
+            return false;
     }
     if (m_findSurfacePerItem && m_phase != PhaseCure) {
         qInfo().noquote() << "FINDING SURFACE...";
@@ -209,9 +264,11 @@ bool Printer::lineTo(const Coordinate &point)
             // return; it is switched on again, for real, when the segment is drawn.
             setDrawing(false);
             m_robot->setMotionMode(Robot::ManualMode);
+            const int timeouts = m_robot->motionTimeouts();
             const bool reloaded = reloadSolution(m_currentSolution, m_progress);
             syncRobotPosition();
             keepMonitoringOff();
+            checkRoutineMotion(timeouts);
             if (!reloaded) {
                 m_stop = true;
                 if (!cancelled())

@@ -6,11 +6,14 @@
 #include "clock.h"
 #include "config.h"
 #include "electronics.h"
+#include "hardware.h"
 #include "itemprinting.h"
+#include "pathextent.h"
 #include "pattern.h"
 #include "patternitem.h"
 #include "progress.h"
 #include "project.h"
+#include "relaycontrol.h"
 #include "robot.h"
 #include "solution.h"
 #include "solutionlayer.h"
@@ -71,6 +74,8 @@ void Printer::print(Progress *progress)
     const Stopwatch elapsed;
     m_progress = progress;
     m_printingMotionRead = false;
+    for (bool &read : m_modeMotionRead)
+        read = false;
     if (!m_robot || !m_working) {
         qWarning().noquote() << "Cannot print: no robot.";
         m_failed = true;
@@ -131,6 +136,21 @@ void Printer::print(Progress *progress)
         m_lastTarget = m_patternOrigin;
     updateCantOrigins();
 
+    // Nothing moves before the whole path is known to stay on the platen.
+    m_refusal = platenRefusal();
+    if (!m_refusal.isEmpty()) {
+        qWarning().noquote() << m_refusal;
+        m_failed = true;
+        m_stop = true;
+        m_robot->setMotionMode(Robot::ManualMode);
+        if (m_electronics)
+            m_electronics->setMonitoring(true);
+        m_progress = nullptr;
+        return;
+    }
+    if (resumed)
+        returnToResumePoint();
+
     try {
         int n = 0;
         for (int p = 0; p < m_patternPasses && !m_stop; ++p) {
@@ -188,22 +208,30 @@ void Printer::print(Progress *progress)
         failPrint(QStringLiteral("robot fault"));
     }
 
-    if (cancelled())
-        stopOnCancel();
     finish(home);
     qInfo().noquote() << QStringLiteral("Elapsed time: %1 seconds").arg(elapsed.elapsed() / 1000.0);
+}
+
+void Printer::checkRoutineMotion(int timeoutsBefore)
+{
+    if (m_robot->motionTimeouts() == timeoutsBefore)
+        return;
+    m_motionFault = true;
+    failPrint(QStringLiteral("an axis did not finish its move"));
 }
 
 bool Printer::emptyCurrentSolution()
 {
     qInfo().noquote() << QStringLiteral("EMPTY SOLUTION: %1").arg(nameOf(m_currentSolution));
+    const int timeouts = m_robot->motionTimeouts();
     bool ok = emptySolution(m_currentSolution, m_progress);
     syncRobotPosition();
-    if (ok) {
+    if (ok && m_robot->motionTimeouts() == timeouts) {
         ok = rinseSolution(m_currentSolution, m_progress);
         syncRobotPosition();
     }
-    return ok;
+    checkRoutineMotion(timeouts);
+    return ok && !m_motionFault;
 }
 
 void Printer::changeSolution(Solution *solution)
@@ -225,8 +253,11 @@ void Printer::changeSolution(Solution *solution)
             qInfo().noquote() << QStringLiteral("LOADING SOLUTION: %1").arg(nameOf(solution));
         bool ok = true;
         if (solution) {
+            const int timeouts = m_robot->motionTimeouts();
             ok = reloadSolution(solution, m_progress);
             syncRobotPosition();
+            checkRoutineMotion(timeouts);
+            ok = ok && !m_motionFault;
         }
         if (!ok)
             m_stop = true;
@@ -256,6 +287,56 @@ void Printer::printItem(PatternItem *item, int operation)
     m_lastPrintedIndex = operation;
 }
 
+QString Printer::platenRefusal()
+{
+    if (!m_robot || !m_working)
+        return QString();
+    // The walk sets the phase and the layer index as the loop will; both are put back.
+    const int phase = m_phase;
+    const int layerIndex = m_layerIndex;
+    PathExtent extent(m_lastPosition.isSet() ? m_lastPosition : m_robotPosition);
+    const PathExtent::Transform map = [this](const Coordinate &c) { return transform(c); };
+    int n = 0;
+    for (int p = 0; p < m_patternPasses; ++p) {
+        if (m_patternPasses == 2)
+            m_phase = p == 0 ? PhaseDispense : PhaseCure;
+        for (int i = 0; i < m_layers.size(); ++i) {
+            m_layerIndex = i;
+            const QList<PatternItem *> items = m_layers.at(i)->enabledItems();
+            for (int l = 0; l < m_layerPasses; ++l) {
+                if (m_layerPasses == 2)
+                    m_phase = l == 0 ? PhaseDispense : PhaseCure;
+                for (PatternItem *item : items) {
+                    for (int k = 0; k < m_itemPasses; ++k, ++n) {
+                        if (m_itemPasses == 2)
+                            m_phase = k == 0 ? PhaseDispense : PhaseCure;
+                        // A resume prints only what follows the last printed operation.
+                        if (n > m_lastPrintedIndex)
+                            extent.addItem(item, m_featureWidth, map, m_retractionHeight);
+                    }
+                }
+            }
+        }
+    }
+    m_phase = phase;
+    m_layerIndex = layerIndex;
+    return extent.refusal(m_robot->platenBounds(), true);
+}
+
+void Printer::returnToResumePoint()
+{
+    if (!m_lastPosition.isSet())
+        return;
+    const Coordinate target(m_lastPosition.x, m_lastPosition.y, m_lastPosition.z + m_retractionHeight);
+    const Coordinate actual = m_robot->readPosition();
+    if (Coordinate::isNearXY(actual, target, 1) && actual.z >= target.z)
+        return;
+    // Never straight across: the head may stand at a well or low after a jog.
+    qInfo().noquote()
+        << QStringLiteral("RESUME RETURN: pos=%1 target=%2").arg(actual.toString(), target.toString());
+    go(target, GoViaSafeHeight);
+}
+
 void Printer::stopOnCancel()
 {
     // The operator cancelled: nothing may keep moving or dispensing, and the head must not stay
@@ -264,22 +345,46 @@ void Printer::stopOnCancel()
     setDrawing(false);
     if (m_electronics)
         m_electronics->stop();
+    if (m_curingMode != CuringNone) {
+        Hardware *hardware = Hardware::instance();
+        if (RelayControl *relay = hardware ? hardware->relay() : nullptr)
+            if (relay->isConnected())
+                relay->setState(false);
+    }
     const Coordinate actual = m_robot->readPosition();
-    if (!actual.isSet())
+    if (!actual.isSet() || !std::isfinite(actual.x) || !std::isfinite(actual.y) || !std::isfinite(actual.z)) {
+        qInfo().noquote() << QStringLiteral("PRINT CANCELLED: pos=%1").arg(actual.toString());
         return;
-    const Coordinate lift(actual.x, actual.y, actual.z + m_retractionHeight);
+    }
+    // Straight up to the safe height (or by the retraction when no safe height is known);
+    // never down.
+    const double safe = m_robot->safePickupHeight();
+    const double z = std::isfinite(safe) && safe > -1e300 ? safe : actual.z + m_retractionHeight;
+    const Coordinate lift(actual.x, actual.y, std::max(actual.z, z));
     qInfo().noquote()
         << QStringLiteral("PRINT CANCELLED: pos=%1 lift=%2").arg(actual.toString(), lift.toString());
+    m_robot->setMotionMode(Robot::ManualMode);
     m_robot->goTo(lift, true);
-    m_robot->waitForAxesStopped(AxisZ, nullptr);
-    m_robotPosition = lift;
+    // The progress is cancelled, so a wait through it would end at once: this one has only
+    // its deadline.
+    m_robot->waitForMove(AxisZ,
+                         Robot::moveTimeLimit(actual, lift, AxisZ, m_robot->velocity(Robot::ManualMode),
+                                              m_robot->acceleration(Robot::ManualMode)),
+                         nullptr);
+    m_robotPosition = m_robot->readPosition();
 }
 
 void Printer::finish(const Coordinate &home)
 {
     m_robot->setMotionMode(Robot::ManualMode);
     const bool paused = m_progress && m_progress->paused();
-    if (!paused) {
+    if (m_motionFault) {
+        // An axis stalled: no empty, no travel home; only the head straight up, bounded by
+        // its own deadline like every move.
+        if (m_robotPosition.isSet())
+            go(Coordinate(m_robotPosition.x, m_robotPosition.y, m_robotPosition.z + m_retractionHeight),
+               GoTravel);
+    } else if (!paused && !cancelled()) {
         if (settingOrDefault(QStringLiteral("print/emptyOnFinish"), true) && m_currentSolution) {
             if (!emptyCurrentSolution()) {
                 m_stop = true;
@@ -289,11 +394,15 @@ void Printer::finish(const Coordinate &home)
         }
         const bool safe = settingOrDefault(QStringLiteral("print/safeHeight"), true);
         const bool returnToStart = settingOrDefault(QStringLiteral("print/returnToStart"), true);
-        if (returnToStart && home.isSet()) {
+        if (m_motionFault) {
+            // The final empty ran into a stalled axis: the head stays where it stopped.
+        } else if (returnToStart && home.isSet()) {
             const double z = safe ? m_robot->safePickupHeight() : m_robotPosition.z + m_retractionHeight;
+            // Each stage only after the one before it arrived: never across below the lift.
             go(Coordinate(m_robotPosition.x, m_robotPosition.y, z), GoTravel);
-            go(Coordinate(home.x, home.y, z), GoTravel);
-            if (!safe)
+            if (!m_motionFault)
+                go(Coordinate(home.x, home.y, z), GoTravel);
+            if (!safe && !m_motionFault)
                 go(home, GoTravel);
         } else if (safe) {
             go(Coordinate(m_robotPosition.x, m_robotPosition.y, m_robot->safePickupHeight()), GoTravel);
@@ -306,8 +415,13 @@ void Printer::finish(const Coordinate &home)
         go(Coordinate(m_robotPosition.x, m_robotPosition.y, m_robotPosition.z + m_retractionHeight),
            GoTravel);
     }
+    // Also when the cancel came during the finishing block itself.
+    if (cancelled())
+        stopOnCancel();
     m_robot->setMotionMode(Robot::ManualMode);
-    m_robot->waitForAxesStopped(AxisAll, nullptr);
+    // After a stall the motors were stopped: another wait would only run out again.
+    if (!m_motionFault)
+        m_robot->waitForAxesStopped(AxisAll, nullptr);
     qInfo().noquote() << QStringLiteral("PRINT FINISH: mode=MANUAL moving=%1 pos=%2")
                              .arg(m_robot->isMoving() ? QStringLiteral("true") : QStringLiteral("false"),
                                   m_robot->readPosition().toString());

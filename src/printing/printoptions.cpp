@@ -3,6 +3,7 @@
 #include "hardware.h"
 #include "itemprinter.h"
 #include "itemprinting.h"
+#include "pathextent.h"
 #include "pattern.h"
 #include "patternitem.h"
 #include "printchecklist.h"
@@ -270,6 +271,23 @@ QVector<CheckListStep> Planner::run()
         } else if (m_options.goToSafeHeight && m_robotPosition.isSet()) {
             // The printer rises where it stands: at the last well, or where the path ended.
             go(nullptr, Coordinate(m_robotPosition.x, m_robotPosition.y, m_safe));
+        }
+    }
+    if (robot && m_home.isSet()) {
+        // The print refuses a path that leaves the platen; the plan says so in its first row,
+        // in the same words (X and Y only: the plan does not know the heights).
+        PathExtent extent(m_home);
+        const PathExtent::Transform map = [this](const Coordinate &c) { return robotPoint(c); };
+        for (const SolutionLayer *layer : layers)
+            for (const PatternItem *item : layer->enabledItems())
+                extent.addItem(item, featureWidth, map, 0);
+        const QString refusal = extent.refusal(robot->platenBounds(), false);
+        if (!refusal.isEmpty()) {
+            CheckListStep row;
+            row.kind = CheckNone;
+            row.state = CheckListStep::Error;
+            row.text = refusal;
+            m_rows.prepend(row);
         }
     }
     return m_rows;

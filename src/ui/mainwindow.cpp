@@ -8,6 +8,7 @@
 #include "diagnosticsview.h"
 #include "dispensercalibrationdialog.h"
 #include "dispensercalibrationview.h"
+#include "dispensercontents.h"
 #include "dispensercontrolsview.h"
 #include "editingkeyguard.h"
 #include "electronics.h"
@@ -1021,9 +1022,38 @@ void MainWindow::printFromDialog()
 {
     PrintDialog dialog(m_patternViewer->pattern(), this);
     dialog.setResumeAvailable(m_paused);
+    if (m_paused)
+        dialog.setResumeShift(resumeShift());
     if (dialog.exec() != QDialog::Accepted)
         return;
     print(dialog.resumeChosen(), dialog.useResumeOffset());
+}
+
+Coordinate MainWindow::resumeShift() const
+{
+    Hardware *hardware = Hardware::instance();
+    Robot *robot = hardware ? hardware->robot() : nullptr;
+    const Coordinate paused = m_resumeState.robotPosition;
+    if (!m_paused || !robot || !paused.isSet())
+        return Coordinate();
+    Coordinate current;
+    try {
+        current = robot->readPosition();
+    } catch (Robot::Exception) {
+        return Coordinate();
+    }
+    if (!current.isSet())
+        return Coordinate();
+    // X and Y only: the height the print continues at is the one it paused at.
+    return Coordinate(current.x - paused.x, current.y - paused.y, 0);
+}
+
+bool MainWindow::cancelPrint()
+{
+    if (!m_printProgress)
+        return false;
+    m_printProgress->reject();
+    return true;
 }
 
 bool MainWindow::print(bool resume, bool useResumeOffset)
@@ -1062,9 +1092,14 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
             qWarning().noquote() << "Cannot resume:" << robotExceptionText(e);
             return false;
         }
+        // The dispenser holds what the routines run while paused left in it (after an Empty,
+        // nothing: the resume reloads).
+        state.solutionId = DispenserContents::solutionId();
         if (useResumeOffset) {
             const Coordinate paused = state.robotPosition;
-            const Coordinate delta(current.x - paused.x, current.y - paused.y, current.z - paused.z);
+            // The operator's sideways correction only: a Z jog, a homing or a routine at a
+            // well while paused must not carry the rest of the print into the substrate.
+            const Coordinate delta(current.x - paused.x, current.y - paused.y, 0);
             const Coordinate previous = state.offset.isSet() ? state.offset : Coordinate(0, 0, 0);
             state.offset = previous + delta;
             state.lastPosition = state.lastPosition + delta;
@@ -1089,6 +1124,7 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
     progress.setWindowTitle(tr("Printing..."));
     progress.placeOver(this);
     progress.show();
+    m_printProgress = &progress;
     PrintingDelegate delegate(m_patternViewer);
     printer.setDelegate(&delegate);
     try {
@@ -1098,13 +1134,26 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
         qWarning().noquote() << "Print stopped:" << robotExceptionText(e);
     }
     printer.setDelegate(nullptr);
+    m_printProgress = nullptr;
 
     m_paused = progress.paused();
     m_pausedItemCount = printer.itemCount();
     m_pausedFingerprint = printer.operationFingerprint();
     m_resumeState = printer.resumeState();
-    if (m_paused)
+    if (m_paused) {
         statusBar()->showMessage(tr("PRINTING PAUSED"));
+        DispenserContents::setSolutionId(m_resumeState.solutionId);
+    }
+    const QString refusal = printer.refusal();
+    if (!refusal.isEmpty()) {
+        // Once the print's progress view has gone.
+        ProgressView::runWhenIdle(
+            this,
+            [this, refusal] {
+                QMessageBox::warning(this, QApplication::applicationName(), refusal, QMessageBox::Ok);
+            },
+            QStringLiteral("printRefused"));
+    }
     // A failed print (a surface not found, a solution routine that failed) is no success.
     return !progress.cancelled() && !printer.failed();
 }

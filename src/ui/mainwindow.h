@@ -21,6 +21,7 @@ class Dispenser;
 class LogView;
 class Pattern;
 class PatternViewer;
+class ProgressView;
 class QAction;
 class QDockWidget;
 class QLabel;
@@ -115,6 +116,14 @@ public:
     bool print(bool resume, bool useResumeOffset) override;
     // The File menu's "Print": the print dialog, then print.
     void printFromDialog();
+    // What the print's Cancel button does, for callers other than the button (the remote
+    // "stop"): the running print notices at its next poll and ends through its one cancel
+    // path (motors stopped, drawing and board off, head lifted to the safe height, "PRINT
+    // CANCELLED"); print() then answers false. False when no print is running.
+    bool cancelPrint();
+    // The X/Y shift a resume with offset adjustment would apply now; unset when there is no
+    // paused print or no robot position.
+    Coordinate resumeShift() const;
     bool isPaused() const { return m_paused; }
     int pausedItemCount() const { return m_pausedItemCount; }
     ResumeState savedResumeState() const { return m_resumeState; }
@@ -219,6 +228,7 @@ private:
     int m_pausedItemCount = 0;
     QByteArray m_pausedFingerprint;
     ResumeState m_resumeState;
+    QPointer<ProgressView> m_printProgress;
 
     static QPointer<QUndoStack> s_undoStack;
 };

@@ -132,6 +132,11 @@ PrintDialog::PrintDialog(Pattern *pattern, QWidget *parent)
     m_useResumeOffset = m_checkBoxes.at(8);
     m_useResumeOffset->setToolTip(
         tr("When resuming, apply the current dispenser offset from where the print left off."));
+    // Under the adjustment's check box (the last of them): the shift it would apply.
+    m_resumeShift = new QLabel(this);
+    m_resumeShift->setObjectName(QStringLiteral("resumeShift"));
+    m_resumeShift->setIndent(20);
+    left->addWidget(m_resumeShift);
 
     auto *values = new QFormLayout;
     values->setLabelAlignment(Qt::AlignLeft);
@@ -270,8 +275,29 @@ void PrintDialog::setResumeAvailable(bool available)
 {
     m_resume->setVisible(available);
     m_useResumeOffset->setVisible(available);
+    m_resumeShift->setVisible(available);
+    // Never offered checked: a jog, a homing or a routine at a well while paused would
+    // otherwise move the rest of the print without the operator asking for it. (Hidden, the
+    // box keeps the stored choice.)
     if (available)
-        m_useResumeOffset->setChecked(true);
+        m_useResumeOffset->setChecked(false);
+}
+
+void PrintDialog::setResumeShift(const Coordinate &shift)
+{
+    if (!shift.isSet()) {
+        m_resumeShift->setText(tr("Shift: unknown (no robot position)"));
+        m_useResumeOffset->setEnabled(false);
+        m_useResumeOffset->setChecked(false);
+        return;
+    }
+    m_useResumeOffset->setEnabled(true);
+    m_resumeShift->setText(tr("Shift: X %1 μm, Y %2 μm").arg(shift.x, 0, 'f', 1).arg(shift.y, 0, 'f', 1));
+}
+
+QString PrintDialog::resumeShiftText() const
+{
+    return m_resumeShift->text();
 }
 
 bool PrintDialog::useResumeOffset() const
@@ -325,9 +351,11 @@ void PrintDialog::accept()
         // model's own "printingVelocity" from every later print.
         const Coordinate velocity = m_printVelocity->value();
         if (velocity.isSet()) {
-            config->setValue(QStringLiteral("printingVelocity"), velocity.toVariant());
-            // The robot's own map comes before the store; keep it in step when it holds one.
+            // Through the robot's Config: the velocity belongs to this robot model alone.
             Robot *robot = hardwareRobot();
+            Config *store = robot ? robot->config() : config;
+            store->setValue(QStringLiteral("printingVelocity"), velocity.toVariant());
+            // The robot's own map comes before the store; keep it in step when it holds one.
             if (robot && robot->properties().contains(QStringLiteral("printingVelocity")))
                 robot->setProperty(QStringLiteral("printingVelocity"), velocity.toVariant());
         }

@@ -4,6 +4,8 @@
 // never written), the planned check list rebuilt as options change, and Print or Resume.
 // The main window creates it for the pattern in view, runs it modally and reads the choice.
 
+#include "coordinate.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -29,8 +31,13 @@ public:
     explicit PrintDialog(Pattern *pattern, QWidget *parent = nullptr);
     ~PrintDialog() override;
 
+    // Offers "Resume" and the offset adjustment, which always starts unchecked.
     void setResumeAvailable(bool available);
     bool useResumeOffset() const;
+    // The X/Y shift the offset adjustment would apply (where the head stands now minus where
+    // the print paused), shown under its check box; unset when it is not known.
+    void setResumeShift(const Coordinate &shift);
+    QString resumeShiftText() const;
     // True when the dialog was accepted through "Resume".
     bool resumeChosen() const { return m_resumeChosen; }
 
@@ -57,6 +64,7 @@ private:
     QList<QCheckBox *> m_checkBoxes;
     QCheckBox *m_usePatternDropletTime = nullptr;
     QCheckBox *m_useResumeOffset = nullptr;
+    QLabel *m_resumeShift = nullptr;
     QSpinBox *m_dispenseTime = nullptr;
     QSpinBox *m_retractionHeight = nullptr;
     QSpinBox *m_layerThickness = nullptr;

@@ -267,7 +267,7 @@ void SettingsEditor::accept()
     for (const Row &row : qAsConst(m_rows)) {
         const QVariant value = editorValue(row);
         if (!sameValue(row, value, row.initialValue))
-            MainWindow::pushCommand(new SetDefaultCommand(row.key, value));
+            MainWindow::pushCommand(new SetDefaultCommand(row.key, value, m_config));
     }
     MainWindow::endMacro();
     QDialog::accept();

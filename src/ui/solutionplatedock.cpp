@@ -3,6 +3,7 @@
 #include "command.h"
 #include "commandgroup.h"
 #include "coordinatefield.h"
+#include "dispensercontents.h"
 #include "hardware.h"
 #include "mainwindow.h"
 #include "progress.h"
@@ -117,12 +118,14 @@ SolutionPlateDock::SolutionPlateDock()
             &SolutionPlateDock::plateTypeChosen);
     connect(m_setA1, &QAction::triggered, this, &SolutionPlateDock::setA1);
     connect(m_goToA1, &QToolButton::clicked, this, &SolutionPlateDock::goToA1);
+    // Through DispenserContents: a paused print resumes with what the routine left in the
+    // dispenser.
     connect(m_reload, &QAction::triggered, this,
-            [this] { runRoutine(tr("Reload"), tr("Reloading..."), reloadSolution); });
+            [this] { runRoutine(tr("Reload"), tr("Reloading..."), DispenserContents::reload); });
     connect(m_empty, &QAction::triggered, this,
-            [this] { runRoutine(tr("Empty"), tr("Emptying..."), emptySolution); });
+            [this] { runRoutine(tr("Empty"), tr("Emptying..."), DispenserContents::empty); });
     connect(m_rinse, &QAction::triggered, this,
-            [this] { runRoutine(tr("Rinse"), tr("Rinsing..."), rinseSolution); });
+            [this] { runRoutine(tr("Rinse"), tr("Rinsing..."), DispenserContents::rinse); });
 
     if (m_tabs->count() > 0)
         m_tabs->setCurrentIndex(0);

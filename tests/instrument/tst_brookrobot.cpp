@@ -520,6 +520,50 @@ private slots:
         QVERIFY(m_robot->isPolling());
     }
 
+    void stalledAxisEndsTheWait_data()
+    {
+        QTest::addColumn<int>("stalled");
+        QTest::newRow("all axes run") << 0;
+        QTest::newRow("X stalls") << int(AxisX);
+        QTest::newRow("Z stalls") << int(AxisZ);
+    }
+
+    // A wait for a move without a Progress ends by its deadline when an axis never arrives:
+    // the motors are stopped and the late axis is named. A move that runs at its velocity is
+    // not cut short.
+    void stalledAxisEndsTheWait()
+    {
+        QFETCH(int, stalled);
+        QVERIFY(connected(QStringLiteral("Dropwright Creek")));
+        m_robot->setMotionMode(Robot::ManualMode);
+        for (int axis = 0; axis < 3; ++axis)
+            if (stalled & (1 << axis))
+                m_emulator->axis(axis).countsPerSecond = 0;
+        // From (5000, 5000, 80000): X 100 mm at the manual 40 mm/s with 200 mm/s^2 ramps is
+        // 2.5 s + 0.2 s; Z 40 mm at 10 mm/s with 100 mm/s^2 is 4 s + 0.1 s.
+        const Coordinate target(105000, 5000, 40000);
+        m_robot->goTo(target, true);
+        const qint64 start = Clock::now();
+        const bool stopped = m_robot->waitForAxesStopped(AxisAll, nullptr);
+        const qint64 elapsed = Clock::now() - start;
+        if (!stalled) {
+            QVERIFY(stopped);
+            QVERIFY(elapsed <= 4100 + 200);
+            QVERIFY(!LogCapture::containsMatch(QRegularExpression("^MOTION TIME-OUT")));
+            return;
+        }
+        QVERIFY(!stopped);
+        // The deadline: the longest axis time (Z's 4.1 s) with half again and 5 s on top.
+        const double limit = 4.1 * 1.5 + 5;
+        QVERIFY2(elapsed >= limit * 1000 && elapsed < limit * 1000 + 500,
+                 qPrintable(QString::number(elapsed)));
+        QVERIFY(m_emulator->frames().contains(QStringLiteral("ALL:S")));
+        QVERIFY(LogCapture::containsMatch(QRegularExpression(
+            QStringLiteral("^MOTION TIME-OUT: the %1 axis did not finish within 11\\.\\d s; "
+                           "motors stopped\\.$")
+                .arg(stalled == AxisX ? "X" : "Z"))));
+    }
+
     void homingCanBeCancelled()
     {
         QVERIFY(connected(QStringLiteral("Dropwright Creek")));

@@ -2,6 +2,7 @@
 // platen box and the plate footprints.
 
 #include "config.h"
+#include "propertyobject.h"
 #include "recordingrobot.h"
 #include "testenvironment.h"
 
@@ -20,6 +21,8 @@ private slots:
 
     void lookupOrder();
     void writeThrough();
+    void settingsKeptPerModel_data();
+    void settingsKeptPerModel();
     void a1Changed_data();
     void a1Changed();
     void modeParameters_data();
@@ -102,9 +105,53 @@ void TestRobot::writeThrough()
     robot->setProperty(QStringLiteral("safePickupHeight"), 9000.0);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(robot->safePickupHeight(), 9000.0);
-    // Another robot (any model) sees the stored value.
+    // Another robot of no model name sees the stored value (named models: settingsKeptPerModel).
     auto other = makeRobot();
     QCOMPARE(other->safePickupHeight(), 9000.0);
+}
+
+void TestRobot::settingsKeptPerModel_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("legacy");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("platenMin") << "platenMin" << Coordinate(0, 0, 0).toVariant()
+                               << Coordinate(1000, 2000, 0).toVariant();
+    QTest::newRow("platenMax") << "platenMax" << Coordinate(100000, 100000, 20000).toVariant()
+                               << Coordinate(200000, 210000, 30000).toVariant();
+    QTest::newRow("safePickupHeight") << "safePickupHeight" << QVariant(5000.0) << QVariant(12345.0);
+    QTest::newRow("home") << "home" << Coordinate(1, 2, 3).toVariant()
+                          << Coordinate(4000, 5000, 6000).toVariant();
+    QTest::newRow("homePositionOffset")
+        << "homePositionOffset" << Coordinate(0, 0, 0).toVariant() << Coordinate(-100, 200, -300).toVariant();
+    QTest::newRow("printingVelocity") << "printingVelocity" << Coordinate(1000, 1000, 500).toVariant()
+                                      << Coordinate(8000, 8000, 4000).toVariant();
+}
+
+// A value set on one robot model (a rehearsal on Virtual) never becomes the setting of
+// another; a store written before the models had keys of their own keeps working for all.
+void TestRobot::settingsKeptPerModel()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, legacy);
+    QFETCH(QVariant, value);
+    const auto text = [](const QVariant &v) { return PropertyObject::valueText(v); };
+    QSettings *store = TestEnvironment::instance()->settings();
+    store->setValue(key, legacy);
+    std::unique_ptr<Robot> rehearsal(Robot::create(QStringLiteral("Virtual")));
+    std::unique_ptr<Robot> instrument(Robot::create(QStringLiteral("Dropwright Creek")));
+    QVERIFY(rehearsal && instrument);
+    QCOMPARE(text(rehearsal->property(key)), text(legacy));
+    QCOMPARE(text(instrument->property(key)), text(legacy));
+
+    rehearsal->setProperty(key, value);
+    QCOMPARE(text(store->value(QStringLiteral("robot/Virtual/") + key)), text(value));
+    QCOMPARE(text(store->value(key)), text(legacy));
+    QCOMPARE(text(rehearsal->property(key)), text(value));
+    QCOMPARE(text(instrument->property(key)), text(legacy));
+    // The next robot of the same model (the next start) reads it back.
+    std::unique_ptr<Robot> again(Robot::create(QStringLiteral("Virtual")));
+    QCOMPARE(text(again->property(key)), text(value));
 }
 
 void TestRobot::a1Changed_data()

@@ -18,6 +18,7 @@
 #include "project.h"
 #include "relayemulator.h"
 #include "robot.h"
+#include "runningprogress.h"
 #include "scriptedprogress.h"
 #include "solution.h"
 #include "solutionlayer.h"
@@ -107,6 +108,13 @@ private slots:
     void everyItemKindEndToEnd();
     void invalidTargetsFailThePrint_data();
     void invalidTargetsFailThePrint();
+    void cancelInEveryPhase_data();
+    void cancelInEveryPhase();
+    void stalledAxisFailsThePrint_data();
+    void stalledAxisFailsThePrint();
+    void stallOnTheWayHomeStopsThere();
+    void pathOutsideThePlatenIsRefused_data();
+    void pathOutsideThePlatenIsRefused();
 };
 
 void TestPrintLoop::twoLayersTwoSolutions()
@@ -323,7 +331,7 @@ void TestPrintLoop::cancelStopsSwitchesOffAndLifts()
     QVERIFY(!fx.board()->relayWaveform());
     QVERIFY(!printer.isDrawing());
     const Coordinate end = printer.reference() + Coordinate(3000, 0, 0);
-    QCOMPARE(fx.robot()->readPosition(), Coordinate(end.x, end.y, end.z + 300));
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(end.x, end.y, fx.robot()->safePickupHeight()));
     QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 1);
 }
 
@@ -645,7 +653,8 @@ void TestPrintLoop::invalidTargetsFailThePrint_data()
 }
 
 // A target derived from an unknown position or a broken point never reaches the stage: the
-// print fails, the dispenser is off and nothing moves towards the stage's zero.
+// print fails, the dispenser is off and nothing moves towards the stage's zero (a broken point
+// is refused with the path check, before the first move).
 void TestPrintLoop::invalidTargetsFailThePrint()
 {
     QFETCH(bool, unknownPosition);
@@ -674,13 +683,238 @@ void TestPrintLoop::invalidTargetsFailThePrint()
         QVERIFY(fx.robot()->moves.isEmpty());
         QVERIFY(progress.progressCalls().isEmpty());
     } else {
-        QVERIFY(LogCapture::containsMatch(QRegularExpression("^GO refused: no valid target ")));
+        QVERIFY(LogCapture::contains("Print refused: the path has a point that is not a number."));
         QVERIFY(!(broken->flags() & ItemFlag::Done));
-        QCOMPARE(printer.lastPrintedIndex(), 0);
-        // The path stays where it was drawn to: what lifts the head afterwards has a real point.
-        QCOMPARE(printer.lastPosition(), printer.reference() + Coordinate(2000, 0, 0));
-        QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 2);
+        QCOMPARE(printer.lastPrintedIndex(), -1);
+        QVERIFY(fx.robot()->moves.isEmpty());
+        QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 0);
     }
+}
+
+namespace {
+// The last line of the log that says which phase the print is in.
+QString phaseAtNow()
+{
+    const QStringList log = LogCapture::messages();
+    for (int i = log.size() - 1; i >= 0; --i) {
+        for (const char *marker : {"RELOAD: ", "PRINT(", "EMPTY SOLUTION: ", "BEGIN LAYER"}) {
+            if (log.at(i).startsWith(QLatin1String(marker)))
+                return log.at(i);
+        }
+    }
+    return QString();
+}
+} // namespace
+
+void TestPrintLoop::cancelInEveryPhase_data()
+{
+    // Virtual milliseconds from the start of the print, and the phase the print must be in
+    // then. Loading S1 dwells 4 s; each point dispenses 2 s and cures 3 s; the change to S2
+    // empties S1 for 4 s and loads S2 for 4 s; the finish empties S2 for 4 s.
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("phase");
+    QTest::newRow("loading") << 2000 << "RELOAD: S1";
+    QTest::newRow("printing") << 5000 << "PRINT(DISPENSE): point";
+    QTest::newRow("curing") << 7500 << "PRINT(CURE): point";
+    QTest::newRow("solution change") << 11000 << "EMPTY SOLUTION: S1";
+    QTest::newRow("finishing block") << 24000 << "EMPTY SOLUTION: S2";
+}
+
+// Cancel, wherever the print is, ends it the same way: the motors stopped, the waveform, the
+// board and the lamp off, the head straight up to the safe height, "PRINT CANCELLED", and
+// nothing moved after that.
+void TestPrintLoop::cancelInEveryPhase()
+{
+    QFETCH(int, at);
+    QFETCH(QString, phase);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/dispenseTime", 2000);
+    PrintFixture::setOption("print/curingMode", 1);
+    PrintFixture::setOption("print/curingDuration", 3000);
+    const QVariantMap times{
+        {"reload_time", 4.0}, {"empty_time", 4.0}, {"rinse_cycles", 0}, {"mix_time", 0.0}};
+    Solution *s1 = fx.addSolution("S1", WellS1, times);
+    Solution *s2 = fx.addSolution("S2", WellS2, times);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L1", s1->property("id").toInt()),
+                           Coordinate(0, 0));
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L2", s2->property("id").toInt()),
+                           Coordinate(1000, 0));
+
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    QString phaseAtCancel;
+    int movesAtCancel = -1;
+    progress.at(at, [&] {
+        phaseAtCancel = phaseAtNow();
+        movesAtCancel = fx.robot()->moves.size();
+        progress.cancel();
+    });
+    printer.print(&progress);
+
+    QVERIFY2(phaseAtCancel.startsWith(phase), qPrintable(phaseAtCancel));
+    QVERIFY(!printer.failed());
+    QCOMPARE(LogCapture::messages().filter(QRegularExpression("^PRINT CANCELLED: pos=")).size(), 1);
+    QVERIFY(fx.robot()->stops > 0);
+    QVERIFY(!printer.isDrawing());
+    QVERIFY(!fx.board()->relayWaveform());
+    QVERIFY(!fx.relay()->isOn());
+    // One move after the cancel: straight up where the head stood.
+    const auto &moves = fx.robot()->moves;
+    QCOMPARE(moves.size(), movesAtCancel + 1);
+    QCOMPARE(moves.last().mask, int(AxisZ));
+    QCOMPARE(fx.robot()->readPosition().z, fx.robot()->safePickupHeight());
+    const int cancelled = indexOf(LogCapture::messages(), "PRINT CANCELLED: pos=");
+    QCOMPARE(indexOf(LogCapture::messages(), "EMPTY", cancelled), -1);
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+}
+
+void TestPrintLoop::stalledAxisFailsThePrint_data()
+{
+    QTest::addColumn<int>("stalled");
+    QTest::addColumn<Coordinate>("start");
+    QTest::addColumn<int>("cancelAt");
+    // The line starts where the head stands: its first move along X is the drawn stroke.
+    QTest::newRow("X stalls while drawing") << int(AxisX) << Coordinate(0, 0) << -1;
+    // The line starts elsewhere: the first move is the lift of the travel.
+    QTest::newRow("Z stalls on the travel lift") << int(AxisZ) << Coordinate(5000, 0) << -1;
+    QTest::newRow("cancelled during the stall") << int(AxisX) << Coordinate(0, 0) << 1000;
+}
+
+// An axis that never arrives cannot hang the print: the wait ends by a deadline from the
+// distance and the velocity, the motors are stopped, the late axis is named and the print
+// fails with nothing else drawn. Cancel ends such a wait at once.
+void TestPrintLoop::stalledAxisFailsThePrint()
+{
+    QFETCH(int, stalled);
+    QFETCH(Coordinate, start);
+    QFETCH(int, cancelAt);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PatternItem *first = PrintFixture::addLine(layer, start, start + Coordinate(3000, 0));
+    PrintFixture::addLine(layer, Coordinate(0, 2000), Coordinate(3000, 2000));
+    fx.robot()->stalledAxes = stalled;
+
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    if (cancelAt >= 0)
+        progress.cancelAfter(cancelAt);
+    printer.print(&progress);
+    fx.robot()->stalledAxes = 0;
+
+    QVERIFY(fx.robot()->stops > 0);
+    QVERIFY(!fx.board()->relayWaveform());
+    QCOMPARE(LogCapture::messages().filter("PRINT(").size(), 1);
+    if (cancelAt >= 0) {
+        QVERIFY(!printer.failed());
+        QVERIFY(logged("PRINT CANCELLED: pos="));
+        QVERIFY(!LogCapture::containsMatch(QRegularExpression("^MOTION TIME-OUT")));
+        QVERIFY2(progress.elapsed() < 2000, qPrintable(QString::number(progress.elapsed())));
+        return;
+    }
+    QVERIFY(printer.failed());
+    QVERIFY(!(first->flags() & ItemFlag::Done));
+    // Stuck low, the head is never driven across.
+    if (stalled == AxisZ) {
+        for (const auto &m : fx.robot()->moves)
+            QCOMPARE(m.mask & AxisXY, 0);
+    }
+    QVERIFY(LogCapture::contains(QStringLiteral("PRINT FAILED: an axis did not finish its move")));
+    QVERIFY(LogCapture::containsMatch(
+        QRegularExpression(QStringLiteral("^MOTION TIME-OUT: the %1 axis did not finish within ")
+                               .arg(stalled == AxisX ? "X" : "Z"))));
+    // A 3 mm stroke at 10 mm/s, or a 300 um lift at the manual 10 mm/s: well under a second
+    // of travel, so the deadline is its margin of about 5 s; the lift afterwards may take as
+    // long again when Z is the stalled axis.
+    QVERIFY2(progress.elapsed() >= 5000 && progress.elapsed() < 12500,
+             qPrintable(QString::number(progress.elapsed())));
+}
+
+// Z stalls while the finishing block lifts the head to cross home: nothing travels across
+// below the lift, and the print fails.
+void TestPrintLoop::stallOnTheWayHomeStopsThere()
+{
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/dispenseTime", 2000);
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addPoint(PrintFixture::addLayer(pattern.get(), "L", 0), Coordinate(5000, 0));
+    const Coordinate home = fx.robot()->readPosition();
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    int movesAtStall = -1;
+    // During the point's 2 s dispense.
+    progress.at(1000, [&] {
+        fx.robot()->stalledAxes = AxisZ;
+        movesAtStall = fx.robot()->moves.size();
+    });
+    printer.print(&progress);
+    QVERIFY(movesAtStall > 0);
+    QVERIFY(printer.failed());
+    QVERIFY(LogCapture::containsMatch(QRegularExpression("^MOTION TIME-OUT: the Z axis did not finish")));
+    const auto &moves = fx.robot()->moves;
+    QVERIFY(moves.size() > movesAtStall);
+    for (int i = movesAtStall; i < moves.size(); ++i)
+        QCOMPARE(moves[i].mask & AxisXY, 0);
+    QVERIFY(!Coordinate::isNearXY(fx.robot()->readPosition(), home, 1));
+}
+
+void TestPrintLoop::pathOutsideThePlatenIsRefused_data()
+{
+    // Virtual's platen is (0,0,0)..(300000,300000,40000); the print retracts 300 um.
+    QTest::addColumn<Coordinate>("robot");
+    QTest::addColumn<Coordinate>("from");
+    QTest::addColumn<Coordinate>("to");
+    QTest::addColumn<QString>("refusal");
+    // Before homing the head stands near the stage's zero: the pattern reaches past it.
+    QTest::newRow("below zero in X and Y")
+        << Coordinate(1000, 1000, 5000) << Coordinate(-4500, -2250) << Coordinate(2000, 0)
+        << "Print refused: the path leaves the platen box: X from -3500 to 3000 µm (platen 0 to "
+           "300000 µm); Y from -1250 to 1000 µm (platen 0 to 300000 µm).";
+    QTest::newRow("past the far X edge")
+        << Coordinate(295000, 1000, 5000) << Coordinate(0, 0) << Coordinate(8000, 0)
+        << "Print refused: the path leaves the platen box: X from 295000 to 303000 µm (platen 0 to "
+           "300000 µm).";
+    // The travel lift between the two strokes rises 300 um above the top of the box.
+    QTest::newRow("lift above the top")
+        << Coordinate(1000, 1000, 39900) << Coordinate(500, 0) << Coordinate(900, 0)
+        << "Print refused: the path leaves the platen box: Z from 39900 to 40200 µm (platen 0 to "
+           "40000 µm).";
+}
+
+// A path that leaves the platen is refused before anything moves, with the axes and extents
+// named; the check list shows the same refusal (tst_printchecklist).
+void TestPrintLoop::pathOutsideThePlatenIsRefused()
+{
+    QFETCH(Coordinate, robot);
+    QFETCH(Coordinate, from);
+    QFETCH(Coordinate, to);
+    QFETCH(QString, refusal);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    fx.robot()->place(robot);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    PrintFixture::addLine(PrintFixture::addLayer(pattern.get(), "L", 0), from, to);
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    printer.print(&progress);
+    QVERIFY(printer.failed());
+    QCOMPARE(printer.refusal(), refusal);
+    QVERIFY(LogCapture::contains(refusal));
+    QVERIFY(fx.robot()->moves.isEmpty());
+    QVERIFY(progress.progressCalls().isEmpty());
+    QVERIFY(!fx.board()->relayWaveform());
+    QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+    QCOMPARE(fx.robot()->motionMode(), int(Robot::ManualMode));
 }
 
 VELLACOR_TEST_MAIN(TestPrintLoop)

@@ -50,6 +50,7 @@ private slots:
     void model();
     void withoutRobot();
     void withoutElectronicsNothingCures();
+    void pathOutsideThePlatenIsRefused();
 };
 
 void TestPrintCheckList::oneLayerWithRinse()
@@ -249,6 +250,35 @@ void TestPrintCheckList::withoutElectronicsNothingCures()
     options.dispenseMode = 1;
     options.curingMode = 1;
     QCOMPARE(kinds(options.plan()), QStringList({"PRINT"}));
+}
+
+// The plan opens with the refusal the print would give (in X and Y), shown in red; a path on
+// the platen has no such row.
+void TestPrintCheckList::pathOutsideThePlatenIsRefused()
+{
+    PrintFixture fx;
+    fx.robot()->place(Coordinate(1000, 1000, 5000));
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PrintFixture::addLine(layer, Coordinate(-4500, -2250), Coordinate(2000, 0));
+    PrintOptions options;
+    options.pattern = pattern.get();
+    options.buildCheckList();
+    PrintCheckList *list = PrintCheckList::instance();
+    QVERIFY(!list->steps().isEmpty());
+    QCOMPARE(list->cellText(0, 1), QStringLiteral("NONE"));
+    QCOMPARE(
+        list->cellText(0, 2),
+        QStringLiteral("Print refused: the path leaves the platen box: X from -3500 to 3000 µm (platen 0 to "
+                       "300000 µm); Y from -1250 to 1000 µm (platen 0 to 300000 µm)."));
+    QCOMPARE(list->data(list->index(0, 2), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    QCOMPARE(list->cellText(1, 1), QStringLiteral("PRINT"));
+
+    fx.robot()->place(Coordinate(10000, 10000, 5000));
+    options.buildCheckList();
+    for (const CheckListStep &row : list->steps())
+        QVERIFY(row.kind != CheckNone);
+    QVERIFY(!list->data(list->index(0, 2), Qt::ForegroundRole).isValid());
 }
 
 VELLACOR_TEST_MAIN(TestPrintCheckList)

@@ -16,6 +16,7 @@
 #include "printfixture.h"
 #include "progressview.h"
 #include "project.h"
+#include "solution.h"
 #include "solutionlayer.h"
 #include "surfacecalibration.h"
 #include "testenvironment.h"
@@ -82,6 +83,11 @@ private slots:
     void changedPatternOrOptionsRefuseResume();
     void cancelAndFailureAnswerFalse();
     void printDialogChoosesResume();
+    void printDialogShowsTheShiftUnchecked();
+    void routinesWhilePausedLeaveTheDispenserAsItIs_data();
+    void routinesWhilePausedLeaveTheDispenserAsItIs();
+    void cancelPrintEndsARunningPrint();
+    void pathOutsideThePlatenIsRefusedWithABox();
     void withoutRobotNothingRuns();
     void travelledPathInTheViewer();
 
@@ -178,18 +184,23 @@ void TestMainWindowPrint::pauseThenResumeContinues()
 void TestMainWindowPrint::resumeOffsetAdjustment_data()
 {
     QTest::addColumn<bool>("useOffset");
-    QTest::newRow("with offset adjustment") << true;
-    QTest::newRow("without") << false;
+    QTest::addColumn<Coordinate>("jog");
+    QTest::newRow("with offset adjustment") << true << Coordinate(100, 0, 0);
+    // A Z jog (or a homing) while paused is no part of the shift: the print goes on at the
+    // height it paused at, never 300 um lower in the substrate.
+    QTest::newRow("with offset adjustment, jogged in Z too") << true << Coordinate(100, 50, -300);
+    QTest::newRow("without") << false << Coordinate(100, 0, 0);
 }
 
 void TestMainWindowPrint::resumeOffsetAdjustment()
 {
     QFETCH(bool, useOffset);
+    QFETCH(Coordinate, jog);
     printAndPause();
     const ResumeState paused = m_window->savedResumeState();
     ProbedRobot *robot = m_fixture->robot();
     const Coordinate at = robot->readPosition();
-    robot->place(Coordinate(at.x + 100, at.y, at.z));
+    robot->place(at + jog);
     LogCapture::clear();
 
     // Pause again at once, so the state the resume started from is kept to compare.
@@ -200,14 +211,20 @@ void TestMainWindowPrint::resumeOffsetAdjustment()
     QCOMPARE(requests.size(), 1);
     const Coordinate previous = paused.offset.isSet() ? paused.offset : Coordinate(0, 0, 0);
     if (useOffset) {
-        const Coordinate expected(previous.x + 100, previous.y, previous.z);
+        const Coordinate expected(previous.x + jog.x, previous.y + jog.y, previous.z);
         QVERIFY2(requests.first().contains(
-                     QStringLiteral("manual_delta=%1").arg(Coordinate(100, 0, 0).toString())),
+                     QStringLiteral("manual_delta=%1").arg(Coordinate(jog.x, jog.y, 0).toString())),
                  qPrintable(requests.first()));
         QVERIFY2(requests.first().contains(QStringLiteral("new_offset=%1").arg(expected.toString())),
                  qPrintable(requests.first()));
         // The shift stays in the saved state, so a second resume adds to it.
         QCOMPARE(m_window->savedResumeState().offset, expected);
+        // The next item lands shifted in X and Y at the height of the paused print.
+        const QStringList moves =
+            LogCapture::messages().filter(QRegularExpression(QStringLiteral("^\tMOVE: ")));
+        QVERIFY(!moves.isEmpty());
+        const Coordinate target = Coordinate::fromString(moves.first().mid(7));
+        QCOMPARE(target.z, paused.lastPosition.z);
     } else {
         QVERIFY2(requests.first().endsWith(QStringLiteral("offset unchanged (resume offset disabled)")),
                  qPrintable(requests.first()));
@@ -289,6 +306,109 @@ void TestMainWindowPrint::printDialogChoosesResume()
     QVERIFY(offered);
     QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^RESUME REQUEST: "))));
     QVERIFY(items().last()->flags() & ItemFlag::Done);
+}
+
+void TestMainWindowPrint::printDialogShowsTheShiftUnchecked()
+{
+    printAndPause();
+    ProbedRobot *robot = m_fixture->robot();
+    robot->place(robot->readPosition() + Coordinate(100, -40, 250));
+    QString shift;
+    bool checked = true;
+    m_watchdog->expect(QStringLiteral("Print Pattern"), [&](QWidget *widget) {
+        auto *dialog = qobject_cast<PrintDialog *>(widget);
+        QVERIFY(dialog);
+        checked = dialog->useResumeOffset();
+        shift = dialog->resumeShiftText();
+        dialog->findChild<QPushButton *>(QStringLiteral("resume"))->click();
+    });
+    LogCapture::clear();
+    m_window->findChild<QAction *>(QStringLiteral("print"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY(!checked);
+    QCOMPARE(shift, QStringLiteral("Shift: X 100.0 μm, Y -40.0 μm"));
+    // Resumed without the adjustment, as offered.
+    QVERIFY(LogCapture::containsMatch(
+        QRegularExpression(QStringLiteral("offset unchanged \\(resume offset disabled\\)$"))));
+}
+
+void TestMainWindowPrint::routinesWhilePausedLeaveTheDispenserAsItIs_data()
+{
+    QTest::addColumn<QString>("routine");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("nothing run") << QString() << false << false;
+    QTest::newRow("Empty") << "empty" << false << true;
+    QTest::newRow("Rinse") << "rinse" << false << true;
+    QTest::newRow("Reload") << "reload" << false << false;
+    QTest::newRow("Reload cancelled") << "reload" << true << true;
+}
+
+// A routine run from the plate dock while paused changes what is in the dispenser: the
+// resume finds it as the routine left it, so after an Empty it loads the solution again.
+void TestMainWindowPrint::routinesWhilePausedLeaveTheDispenserAsItIs()
+{
+    QFETCH(QString, routine);
+    QFETCH(bool, cancel);
+    QFETCH(bool, reloads);
+    Solution *s = m_fixture->addSolution(
+        QStringLiteral("S"), Coordinate(200000, 40000, 2000),
+        {{"reload_time", 1.0}, {"empty_time", 1.0}, {"rinse_cycles", 1}, {"mix_time", 0.0}});
+    m_pattern->layers().first()->setProperty("solution", s->property("id"));
+    PrintFixture::setOption(QStringLiteral("print/emptyOnFinish"), false);
+    printAndPause();
+    QVERIFY(LogCapture::contains(QStringLiteral("LOADING SOLUTION: S")));
+    if (!routine.isEmpty()) {
+        m_fixture->project()->selectSolution(s);
+        QAction *action = m_window->findChild<QAction *>(routine);
+        QVERIFY(action && action->isEnabled());
+        std::unique_ptr<ProgressClicker> clicker;
+        if (cancel)
+            // The routine's view shows no progress value (-1): any view qualifies.
+            clicker = std::make_unique<ProgressClicker>(m_window.get(), ProgressClicker::Cancel, -1);
+        action->trigger();
+        QVERIFY(!cancel || clicker->clicked());
+    }
+    LogCapture::clear();
+    QVERIFY(m_window->print(true, false));
+    const QStringList log = LogCapture::messages();
+    const int print = log.indexOf(QRegularExpression(QStringLiteral("PRINT\\(.*")));
+    const int reload = log.indexOf(QRegularExpression(QStringLiteral("RELOAD: S .*")));
+    QVERIFY(print >= 0);
+    if (reloads)
+        QVERIFY2(reload >= 0 && reload < print, qPrintable(log.join('\n')));
+    else
+        QCOMPARE(reload, -1);
+}
+
+// The window's cancel for callers other than the button ends the print as the button does.
+void TestMainWindowPrint::cancelPrintEndsARunningPrint()
+{
+    QVERIFY(!m_window->cancelPrint());
+    bool cancelledFromInside = false;
+    QTimer::singleShot(0, m_window.get(), [&] { cancelledFromInside = m_window->cancelPrint(); });
+    QVERIFY(!m_window->print(false, false));
+    QVERIFY(cancelledFromInside);
+    QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^PRINT CANCELLED: pos="))));
+    QCOMPARE(m_fixture->robot()->readPosition().z, m_fixture->robot()->safePickupHeight());
+    QVERIFY(!m_window->isPaused());
+    QVERIFY(!m_window->cancelPrint());
+}
+
+// A path that leaves the platen: nothing moves and the operator is told which extent.
+void TestMainWindowPrint::pathOutsideThePlatenIsRefusedWithABox()
+{
+    m_fixture->robot()->place(Coordinate(1000, 1000, 5000));
+    PrintFixture::addLine(m_pattern->layers().first(), Coordinate(-4500, 0), Coordinate(0, 0));
+    m_fixture->robot()->moves.clear();
+    m_watchdog->expect(QApplication::applicationName(), ModalWatchdog::accept());
+    QVERIFY(!m_window->print(false, false));
+    QTRY_VERIFY(m_watchdog->pending().isEmpty());
+    QCOMPARE(
+        m_watchdog->messageTexts(),
+        QStringList{QStringLiteral("Print refused: the path leaves the platen box: X from -3500 to 4000 µm "
+                                   "(platen 0 to 300000 µm).")});
+    QVERIFY(m_fixture->robot()->moves.isEmpty());
 }
 
 void TestMainWindowPrint::withoutRobotNothingRuns()

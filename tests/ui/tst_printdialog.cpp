@@ -168,7 +168,11 @@ void TestPrintDialog::storedValuesRoundTrip()
     dialog.accept();
     QSettings *store = TestEnvironment::instance()->settings();
     for (auto it = values.begin(); it != values.end(); ++it) {
-        const QVariant saved = store->value(it.key());
+        // The velocity belongs to the robot model: it is kept under the model's name.
+        const QString key = it.key() == QLatin1String("printingVelocity")
+                                ? QStringLiteral("robot/Virtual/printingVelocity")
+                                : it.key();
+        const QVariant saved = store->value(key);
         if (it.value().userType() == Coordinate::typeId())
             QCOMPARE(Coordinate::fromVariant(saved), Coordinate::fromVariant(it.value()));
         else
@@ -304,6 +308,9 @@ void TestPrintDialog::printOrResume()
     dialog.setResumeAvailable(true);
     QVERIFY(resumeButton->isVisible());
     QVERIFY(offset->isVisible());
+    // Offered unchecked: shifting the rest of a print is the operator's choice.
+    QVERIFY(!dialog.useResumeOffset());
+    offset->click();
     QVERIFY(dialog.useResumeOffset());
     QCOMPARE(
         offset->toolTip(),
@@ -328,7 +335,7 @@ void TestPrintDialog::velocityReachesTheRobot()
     emit field->editingFinished();
     dialog.accept();
     QCOMPARE(robot->velocity(Robot::PrintingMode), Coordinate(6000, 6000, 3000));
-    QCOMPARE(Coordinate::fromVariant(stored("printingVelocity")), Coordinate(6000, 6000, 3000));
+    QCOMPARE(Coordinate::fromVariant(stored("robot/Virtual/printingVelocity")), Coordinate(6000, 6000, 3000));
 }
 
 void TestPrintDialog::withoutRobot()

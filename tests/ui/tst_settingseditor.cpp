@@ -162,8 +162,8 @@ void TestSettingsEditor::okWritesChangedRows()
 
     QCOMPARE(UndoHistory::stack()->command(0)->childCount(), 3);
     QSettings *store = TestEnvironment::instance()->settings();
-    QCOMPARE(store->value(QStringLiteral("plateSpacing")).toDouble(), 12500.0);
-    QCOMPARE(store->value(QStringLiteral("reverseZ")).toBool(), true);
+    QCOMPARE(store->value(QStringLiteral("robot/Virtual/plateSpacing")).toDouble(), 12500.0);
+    QCOMPARE(store->value(QStringLiteral("robot/Virtual/reverseZ")).toBool(), true);
     // The robot reads the store before its model file.
     QCOMPARE(robot()->plateSpacing(), 12500.0);
     QCOMPARE(Coordinate::fromVariant(robot()->property(QStringLiteral("home"))),
@@ -191,8 +191,10 @@ void TestSettingsEditor::resetAllThenOk()
     dialog.accept();
     QCOMPARE(UndoHistory::stack()->command(0)->childCount(), 2);
     QSettings *store = TestEnvironment::instance()->settings();
-    QCOMPARE(store->value(QStringLiteral("safePickupHeight")).toDouble(), 30000.0);
-    QCOMPARE(Coordinate::fromVariant(store->value(QStringLiteral("platenMax"))),
+    // Written for this robot model; the older keys without the model stay as they were.
+    QCOMPARE(store->value(QStringLiteral("robot/Virtual/safePickupHeight")).toDouble(), 30000.0);
+    QCOMPARE(store->value(QStringLiteral("safePickupHeight")).toDouble(), 25000.0);
+    QCOMPARE(Coordinate::fromVariant(store->value(QStringLiteral("robot/Virtual/platenMax"))),
              Coordinate(300000, 300000, 40000));
 }
 

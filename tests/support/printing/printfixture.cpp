@@ -30,7 +30,14 @@ void ProbedRobot::moveTo(const Coordinate &target, int mask)
     Electronics *electronics = Hardware::instance() ? Hardware::instance()->electronics() : nullptr;
     move.monitoring = electronics && electronics->dispenser() && electronics->dispenser()->isMonitoring();
     moves.append(move);
-    RecordingRobot::moveTo(target, mask);
+    Coordinate reached = target;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (mask & stalledAxes & (1 << axis)) {
+            reached[axis] = readPosition()[axis];
+            busyAxes |= 1 << axis;
+        }
+    }
+    RecordingRobot::moveTo(reached, mask);
 }
 
 bool ProbedRobot::findSurface(Electronics *electronics, Progress *progress, FindSurfaceCallback *callback)

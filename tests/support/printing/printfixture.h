@@ -44,7 +44,18 @@ public:
     }
     void moveTo(const Coordinate &target, int mask) override;
     bool findSurface(Electronics *electronics, Progress *progress, FindSurfaceCallback *callback) override;
+    // A stalled axis: a move of an axis in stalledAxes leaves it where it stands and reports
+    // it moving until the motors are stopped, as a blocked controller does.
+    int movingAxes(int mask, bool) override { return mask & busyAxes; }
+    void stopMotors() override
+    {
+        ++stops;
+        busyAxes = 0;
+    }
     QVector<Move> moves;
+    int stalledAxes = 0;
+    int busyAxes = 0;
+    int stops = 0;
     Surface surface = SimulatedSurface;
     int surfaceSearches = 0;
 };

@@ -1,0 +1,45 @@
+#pragma once
+// Whether a print stays on the platen: the extent of the robot targets a print sends (each
+// item's path mapped to robot space, with the lifted travels between paths), and the refusal
+// that names the axes on which it leaves the robot's platen box. The print loop checks it
+// before its first move; the check-list planner asks the same question for its preview.
+
+#include "boundingbox.h"
+#include "coordinate.h"
+
+#include <QString>
+
+#include <functional>
+
+class PatternItem;
+
+class PathExtent
+{
+public:
+    using Transform = std::function<Coordinate(const Coordinate &)>;
+
+    // start: where the head stands (robot space) when the first travel begins; may be unset.
+    explicit PathExtent(const Coordinate &start = Coordinate());
+
+    // Adds the path of one item, every pattern point mapped by transform. A travel to a path's
+    // start rises by lift above the higher of both ends first, as the printer's travels do.
+    // Points that map to an unset Coordinate are left out.
+    void addItem(const PatternItem *item, double featureWidth, const Transform &transform, double lift);
+    void add(const Coordinate &robotPoint);
+    const BoundingBox &box() const { return m_box; }
+    // True when some mapped point was not finite: no box can hold it.
+    bool hasInvalidPoint() const { return m_invalid; }
+
+    // Empty when the path lies inside the platen box (bounds included); else the refusal,
+    // naming each axis the path leaves with both extents. checkZ false compares X and Y only
+    // (for a plan that does not know the heights the print will use).
+    QString refusal(const BoundingBox &platen, bool checkZ) const;
+
+private:
+    friend class PathWalker;
+    void travel(const Coordinate &to, double lift);
+
+    Coordinate m_last;
+    BoundingBox m_box;
+    bool m_invalid = false;
+};
