@@ -124,7 +124,9 @@ bool raiseToSafeHeight(Progress *progress)
     Coordinate p = r->readPosition();
     p.z = r->safePickupHeight();
     r->goTo(p, true);
-    r->waitForAxesStopped(AxisZ, progress);
+    // A lift that ran out of time has stopped the motors: nothing may travel across from there.
+    if (!r->waitForAxesStopped(AxisZ, progress))
+        return fail(QStringLiteral("Cannot raise to the safe height: the Z axis did not finish."));
     return !isCancelled(progress);
 }
 
@@ -147,14 +149,16 @@ bool goToSolution(const Solution *solution, Progress *progress)
     if (progress)
         progress->setText(
             QCoreApplication::translate("SolutionRoutines", "Going to solution %1...").arg(nameOf(solution)));
-    if (raiseToSafeHeight(progress)) {
-        r->goTo(Coordinate(target.x, target.y, r->safePickupHeight()), true);
-        r->waitForAxesStopped(AxisXY, progress);
-        if (!isCancelled(progress)) {
-            r->goTo(target, true);
-            r->waitForAxesStopped(AxisZ, progress);
-        }
-    }
+    if (!raiseToSafeHeight(progress))
+        return false;
+    r->goTo(Coordinate(target.x, target.y, r->safePickupHeight()), true);
+    if (!r->waitForAxesStopped(AxisXY, progress) && !isCancelled(progress))
+        return fail(QStringLiteral("Cannot reach solution %1: an axis did not finish.").arg(nameOf(solution)));
+    if (isCancelled(progress))
+        return false;
+    r->goTo(target, true);
+    if (!r->waitForAxesStopped(AxisZ, progress) && !isCancelled(progress))
+        return fail(QStringLiteral("Cannot reach solution %1: the Z axis did not finish.").arg(nameOf(solution)));
     return !isCancelled(progress);
 }
 

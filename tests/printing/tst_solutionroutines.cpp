@@ -3,6 +3,7 @@
 #include "config.h"
 #include "electronicsemulator.h"
 #include "printfixture.h"
+#include "runningprogress.h"
 #include "project.h"
 #include "robot.h"
 #include "scriptedprogress.h"
@@ -111,6 +112,17 @@ void TestSolutionRoutines::goToSolutionMoves()
                                              Coordinate(Well.x, Well.y, safe).toString(), Well.toString()}));
     QCOMPARE(progress.text(), QStringLiteral("Going to solution S..."));
     QVERIFY(LogCapture::contains("GOING TO SOLUTION: S (200000,40000,2000)"));
+
+    // A lift that never arrives: the routine fails there and nothing travels across low.
+    fx.robot()->place(Coordinate(10000, 20000, 1000));
+    fx.robot()->moves.clear();
+    fx.robot()->stalledAxes = AxisZ;
+    RunningProgress running(100);
+    QVERIFY(!reloadSolution(s, &running));
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(10000, 20000, 1000));
+    for (const ProbedRobot::Move &m : fx.robot()->moves)
+        QVERIFY2(m.mask == AxisZ, qPrintable(m.target.toString()));
+    QVERIFY(fx.robot()->stops > 0);
 }
 
 void TestSolutionRoutines::emptySpraysThenRises()
