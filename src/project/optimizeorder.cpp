@@ -122,8 +122,11 @@ QList<PatternItem *> optimizeOrder(const QList<PatternItem *> &items)
     };
     std::vector<Key> keys(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const BoundingBox box = items.at(i)->boundingBox();
-        keys[static_cast<size_t>(i)] = {box.min.y, box.min.x, i};
+        const PatternItem *item = items.at(i);
+        const BoundingBox box = item->boundingBox();
+        // An item without extent (a pause) sorts by the point it starts at.
+        const Coordinate corner = box.isEmptyXY() ? item->startPoint() : box.min;
+        keys[static_cast<size_t>(i)] = {corner.y, corner.x, i};
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return keyLess(a.y, b.y); });
 

@@ -202,10 +202,11 @@ private slots:
         QCOMPARE(circle->radius(), 1000.0);
         QVERIFY(!circle->isCounterclockwise());
 
-        QCOMPARE(pattern->bounds().min.x, -2000.0);
+        // The arc's swept quarter and the circle both lie in x >= 0, y <= 0.
+        QCOMPARE(pattern->bounds().min.x, 0.0);
         QCOMPARE(pattern->bounds().max.x, 5000.0);
         QCOMPARE(pattern->bounds().min.y, -6000.0);
-        QCOMPARE(pattern->bounds().max.y, 2000.0);
+        QCOMPARE(pattern->bounds().max.y, 0.0);
     }
 
     void polylines()
