@@ -19,6 +19,8 @@ bool importDxf(Pattern *pattern, const QString &path);
 bool importDxfData(Pattern *pattern, QByteArray data, const QString &name);
 
 // The points of a bulged polyline segment from start to end in drawing units: the start point
-// and the points along the arc before the end point, which the next vertex supplies. A bulge
-// too small to bend the segment gives the start point alone.
-QList<QPointF> bulgeArcPoints(const QPointF &start, const QPointF &end, double bulge);
+// and the points along the arc before the end point, which the next vertex supplies. The chords
+// lie within the arc items' chord depth of the arc, for a drawing unit of the given size. A
+// bulge too small to bend the segment gives the start point alone.
+QList<QPointF> bulgeArcPoints(const QPointF &start, const QPointF &end, double bulge,
+                              double micrometresPerUnit = 1000);
