@@ -452,7 +452,7 @@ public:
             return;
         }
         std::vector<BlockItem> copies;
-        if (!expand(*insert, &copies, 0))
+        if (!expand(*insert, &copies, 0) && m_refused)
             return;
         if (copies.empty()) {
             ++m_skipped[QStringLiteral("INSERT (block missing or empty)")];
@@ -636,13 +636,10 @@ private:
         read.swap(block->items);
         auto inserts = std::move(block->inserts);
         block->inserts.clear();
-        block->vertices = 0;
         size_t next = 0;
         const auto takeReadItems = [&](size_t upTo) {
-            for (; next < upTo && next < read.size(); ++next) {
-                block->vertices += vertexCount(read[next].item.get());
+            for (; next < upTo && next < read.size(); ++next)
                 block->items.push_back(std::move(read[next]));
-            }
         };
         for (auto &entry : inserts) {
             takeReadItems(entry.first);
@@ -657,6 +654,9 @@ private:
             }
         }
         takeReadItems(read.size());
+        block->vertices = 0;
+        for (const BlockItem &item : block->items)
+            block->vertices += vertexCount(item.item.get());
         block->state = DxfBlock::Resolved;
         return !m_refused;
     }
@@ -711,9 +711,13 @@ private:
                     if (!insert.ocs.identity)
                         t = t * insert.ocs.transform;
                     for (const BlockItem &item : block->items) {
+                        std::unique_ptr<PatternItem> copy(transformedItem(item.item.get(), t));
+                        // An arc that an uneven scale turns into a polygon brings vertices of its own.
+                        const qint64 added = vertexCount(copy.get()) - vertexCount(item.item.get());
+                        if (added > 0 && !charge(0, added))
+                            return false;
                         const bool byInsert = item.layer == QLatin1String("0");
-                        out->push_back({std::unique_ptr<PatternItem>(transformedItem(item.item.get(), t)),
-                                        byInsert ? insert.layer : item.layer});
+                        out->push_back({std::move(copy), byInsert ? insert.layer : item.layer});
                     }
                 }
             }

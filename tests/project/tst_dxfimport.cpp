@@ -462,9 +462,12 @@ private slots:
         const QVector3D down(0, 0, -1);
         {
             // AutoCAD writes mirrored arcs, and many CAM programs every arc, in a plane whose
-            // normal points down: seen from the top, x runs the other way.
+            // normal points down: seen from the top, x runs the other way. Inserts too.
             Dxf d = drawing(4);
+            d.beginBlocks().block("TAB").line("0", 0, 0, 5, 0).endBlock().g(0, "ENDSEC");
             d.entities();
+            d.g(0, "INSERT").g(8, "CUT").g(2, "TAB").g(10, 100.0).g(20, 20.0).g(30, 0.0);
+            d.g(210, 0.0).g(220, 0.0).g(230, -1.0);
             d.g(0, "ARC").g(5, "2A").g(100, "AcDbEntity").g(8, "CUT").g(100, "AcDbCircle");
             d.g(10, 650.8).g(20, 10.0).g(30, 0.0).g(40, 5.0).g(210, 0.0).g(220, 0.0).g(230, -1.0);
             d.g(100, "AcDbArc").g(50, 0.0).g(51, 90.0);
@@ -495,10 +498,13 @@ private slots:
                 polyline << planPoint(down, p.x(), p.y(), 0);
             length += pathLength(polyline);
             all += polyline;
+            const QVector<QPointF> tab{planPoint(down, 100, 20, 0), planPoint(down, 105, 20, 0)};
+            length += pathLength(tab);
+            all += tab;
             QTest::newRow("AutoCAD, plane facing down")
-                << d.bytes() << true << QStringList{"arc", "arc", "polygon"} << length << extentOf(all)
-                << QStringList{"CUT"}
-                << "imported ARC 1, CIRCLE 1, LWPOLYLINE 1 \\(3 items\\); skipped nothing";
+                << d.bytes() << true << QStringList{"line", "arc", "arc", "polygon"} << length
+                << extentOf(all) << QStringList{"CUT"}
+                << "imported ARC 1, CIRCLE 1, INSERT 1, LWPOLYLINE 1 \\(4 items\\); skipped nothing";
         }
         {
             // A circle in a tilted plane, lifted off it, projects to an ellipse.
