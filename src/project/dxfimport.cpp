@@ -489,17 +489,26 @@ public:
     qint64 placedItems() const { return m_placed; }
 
     // One line: what was imported and what was skipped, by entity type, given the entities of
-    // the drawing's ENTITIES section by type (paper space apart) and the number in paper space.
-    QString summary(const TypeCounts &seen, int paperSpace) const
+    // the drawing's ENTITIES section by type (paper space apart), the number in paper space and
+    // the entities of the block definitions by type.
+    QString summary(const TypeCounts &seen, int paperSpace, const TypeCounts &inBlocks) const
     {
         QStringList skipped;
-        TypeCounts unsupported;
-        for (const auto &entry : seen) {
-            if (!isSupportedEntity(entry.first))
-                unsupported.insert(entry);
-        }
-        if (!unsupported.empty())
-            skipped << countList(unsupported) + QStringLiteral(" (not supported)");
+        const auto unsupported = [](const TypeCounts &counts) {
+            TypeCounts result;
+            for (const auto &entry : counts) {
+                if (!isSupportedEntity(entry.first))
+                    result.insert(entry);
+            }
+            return result;
+        };
+        const TypeCounts unsupportedSeen = unsupported(seen);
+        if (!unsupportedSeen.empty())
+            skipped << countList(unsupportedSeen) + QStringLiteral(" (not supported)");
+        const TypeCounts unsupportedInBlocks = unsupported(inBlocks);
+        if (!unsupportedInBlocks.empty())
+            skipped << countList(unsupportedInBlocks) +
+                           QStringLiteral(" in block definitions (not supported)");
         if (paperSpace > 0)
             skipped << QStringLiteral("%1 in paper space").arg(paperSpace);
         for (auto it = m_skipped.constBegin(); it != m_skipped.constEnd(); ++it)
@@ -831,7 +840,8 @@ public:
 // the unit assumed for a drawing that names none.
 void reportImport(const DXFInterface &adapter, const QString &name, const DxfPreflight &preflight)
 {
-    const QString summary = adapter.summary(preflight.entityCounts(), preflight.paperSpaceEntities());
+    const QString summary = adapter.summary(preflight.entityCounts(), preflight.paperSpaceEntities(),
+                                            preflight.blockEntityCounts());
     if (adapter.placedItems() == 0)
         qWarning().noquote()
             << QStringLiteral("DXF drawing %1 holds nothing to import: %2").arg(name, summary);

@@ -80,6 +80,7 @@ bool DxfPreflight::check(const QByteArray &data)
     m_insUnits = -1;
     m_pairCount = 0;
     m_entityCounts.clear();
+    m_blockEntityCounts.clear();
     m_paperSpaceEntities = 0;
 
     // Pass 1: split into group pairs and write the normalised text, noting where dxflib starts
@@ -126,17 +127,21 @@ bool DxfPreflight::check(const QByteArray &data)
     int maxVertices = 0;
     int vertexIndex = 0;
     size_t nextObject = 0; // index into objectStarts of the next object's first pair
-    // The entity being walked in the ENTITIES section, counted when the next one starts.
-    bool inEntities = false;
+    // The entity being walked in the ENTITIES or BLOCKS section, counted when the next one
+    // starts.
+    enum class Section { Other, Entities, Blocks };
+    Section section = Section::Other;
     bool sectionNamePending = false;
     bool paperSpace = false;
     std::string entityType;
     const auto countEntity = [&](const char *value, int length) {
-        if (inEntities && !entityType.empty()) {
+        if (section == Section::Entities && !entityType.empty()) {
             if (paperSpace)
                 ++m_paperSpaceEntities;
             else
                 ++m_entityCounts[entityType];
+        } else if (section == Section::Blocks && !entityType.empty()) {
+            ++m_blockEntityCounts[entityType];
         }
         entityType.assign(value, static_cast<size_t>(length));
         paperSpace = false;
@@ -145,8 +150,8 @@ bool DxfPreflight::check(const QByteArray &data)
         };
         sectionNamePending = is("SECTION");
         if (is("ENDSEC") || is("SECTION"))
-            inEntities = false;
-        if (!inEntities || is("VERTEX") || is("SEQEND"))
+            section = Section::Other;
+        if (section == Section::Other || is("VERTEX") || is("SEQEND") || is("BLOCK") || is("ENDBLK"))
             entityType.clear();
     };
     const char *q = m_normalized.data();
@@ -165,8 +170,10 @@ bool DxfPreflight::check(const QByteArray &data)
         if (code == 0)
             countEntity(value, length);
         else if (code == 2 && sectionNamePending)
-            inEntities = length == 8 && std::memcmp(value, "ENTITIES", 8) == 0;
-        else if (code == 67 && inEntities)
+            section = length == 8 && std::memcmp(value, "ENTITIES", 8) == 0 ? Section::Entities
+                      : length == 6 && std::memcmp(value, "BLOCKS", 6) == 0 ? Section::Blocks
+                                                                            : Section::Other;
+        else if (code == 67 && section == Section::Entities)
             paperSpace = dxfInt(value, length) == 1;
         if (code != 0)
             sectionNamePending = false;

@@ -32,6 +32,8 @@ public:
     // The entities of the ENTITIES section by type, those in paper space (group 67 = 1) apart;
     // the vertices and SEQEND of old-style polylines belong to their POLYLINE.
     const TypeCounts &entityCounts() const { return m_entityCounts; }
+    // The entities inside the block definitions by type.
+    const TypeCounts &blockEntityCounts() const { return m_blockEntityCounts; }
     int paperSpaceEntities() const { return m_paperSpaceEntities; }
 
     // Micrometres per drawing unit for an $INSUNITS value; unitless (0), absent (-1) and
@@ -44,5 +46,6 @@ private:
     int m_insUnits = -1;
     int m_pairCount = 0;
     TypeCounts m_entityCounts;
+    TypeCounts m_blockEntityCounts;
     int m_paperSpaceEntities = 0;
 };

@@ -685,18 +685,21 @@ private slots:
         }
         {
             // Entities in a block keep their layers; only those on layer 0 take the insert's.
+            // The block's label is text, which the summary names.
             Dxf d = drawing(4);
             d.beginBlocks()
                 .block("PART")
                 .line("RED", 0, 0, 1, 0)
                 .line("BLUE", 0, 1, 1, 1)
                 .line("0", 0, 2, 1, 2);
+            d.g(0, "TEXT").g(8, "0").g(10, 0.0).g(20, 3.0).g(40, 1.0).g(1, "P1");
             d.endBlock().g(0, "ENDSEC");
             d.entities().insert("I", "PART", 0, 0).end();
             QTest::newRow("block layers")
                 << d.bytes() << true << QStringList{"line", "line", "line"} << 3000.0
                 << extentOf(mm({{0, 0}, {1, 2}})) << QStringList{"BLUE", "I", "RED"}
-                << "imported INSERT 1 \\(3 items\\)";
+                << "imported INSERT 1 \\(3 items\\); skipped TEXT 1 in block definitions \\(not "
+                   "supported\\)$";
         }
         for (int units : {-1, 0}) {
             // A 4 x 8 ft sheet drawn in inches without saying so.
