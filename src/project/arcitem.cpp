@@ -162,8 +162,15 @@ BoundingBox ArcItem::boundingBox() const
         box.unite(pointAt(3 * Pi / 2));
         return box;
     }
-    for (double k = std::ceil(lo / (Pi / 2)); k * (Pi / 2) <= hi; ++k)
-        box.unite(pointAt(k * (Pi / 2)));
+    // At most four extremes lie within less than a turn; counted, since for angles beyond 2^53
+    // quarter turns adding one to the count changes nothing.
+    const double first = std::ceil(lo / (Pi / 2));
+    for (int i = 0; i < 5; ++i) {
+        const double angle = (first + i) * (Pi / 2);
+        if (!(angle <= hi))
+            break;
+        box.unite(pointAt(angle));
+    }
     return box;
 }
 
