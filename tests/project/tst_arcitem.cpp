@@ -224,7 +224,7 @@ private slots:
     // Angles so large that a quarter turn more is the same number still give a box, at once.
     void boxOfHugeAngles()
     {
-        const BoundingBox box = arc(1e17, 1e17 + 64, 100, false).boundingBox();
+        const BoundingBox box = arc(1e18, std::nextafter(1e18, 2e18), 100, false).boundingBox();
         QVERIFY(!box.isEmpty());
         QVERIFY(box.min.x >= -90 - 1e-9 && box.max.x <= 110 + 1e-9);
         QVERIFY(box.min.y >= -80 - 1e-9 && box.max.y <= 120 + 1e-9);
