@@ -371,7 +371,7 @@ public:
             m_skipVertices = true;
             ++m_meshes;
             if (!m_openBlock)
-                ++m_skipped[QStringLiteral("POLYLINE (mesh)")];
+                ++m_skipped[{QStringLiteral("POLYLINE"), QStringLiteral("mesh")}];
             return;
         }
         // A 3-D polyline (8) is written in world coordinates.
@@ -455,7 +455,7 @@ public:
         if (!expand(*insert, &copies, 0) && m_refused)
             return;
         if (copies.empty()) {
-            ++m_skipped[QStringLiteral("INSERT (block missing or empty)")];
+            ++m_skipped[{QStringLiteral("INSERT"), QStringLiteral("block missing or empty")}];
             return;
         }
         bool placed = false;
@@ -511,8 +511,11 @@ public:
                            QStringLiteral(" in block definitions (not supported)");
         if (paperSpace > 0)
             skipped << QStringLiteral("%1 in paper space").arg(paperSpace);
-        for (auto it = m_skipped.constBegin(); it != m_skipped.constEnd(); ++it)
-            skipped << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+        for (const auto &entry : m_skipped)
+            skipped << QStringLiteral("%1 %2 (%3)")
+                           .arg(entry.first.first)
+                           .arg(entry.second)
+                           .arg(entry.first.second);
         if (!m_invalid.empty())
             skipped << countList(m_invalid) + QStringLiteral(" (invalid)");
         const QString imported =
@@ -820,7 +823,8 @@ private:
     // For the summary: model-space entities imported, and skipped by cause.
     TypeCounts m_imported;
     TypeCounts m_invalid;
-    QMap<QString, int> m_skipped;
+    // By entity type and cause.
+    std::map<std::pair<QString, QString>, int> m_skipped;
     int m_meshes = 0;
 };
 
