@@ -12,7 +12,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QHash>
-#include <QMap>
 #include <QSet>
 #include <QTransform>
 
