@@ -1,6 +1,9 @@
-// The print-order optimiser on 10k, 100k and 1M items, against cloning every item once (the
-// floor: the copies the optimiser has to hand out anyway). The summary prints the time per
-// N log2 N, which stays flat when the ordering is O(N log N).
+// The print-order optimiser on 10k, 100k and 1M items, against its floor, OptimiserFloor: one
+// clone of every input item appended to a reserved list, in input order. That is the output the
+// optimiser has to hand out anyway (each clone a new QObject, so the floor is mostly allocation);
+// what the optimiser adds on top is reading every item's extent and end points, the row sort,
+// the serpentine, the point index and the chaining. The summary prints the time per N log2 N,
+// which stays flat when the ordering is O(N log N).
 
 #include "lineitem.h"
 #include "optimizeorder.h"

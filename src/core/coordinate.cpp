@@ -110,13 +110,14 @@ Coordinate Coordinate::fromString(const QString &text)
     bool okX = false, okY = false;
     const double x = parts[0].toDouble(&okX);
     const double y = parts[1].toDouble(&okY);
-    if (!okX || !okY)
+    // The string class reads "nan" and "inf" as numbers; no stored coordinate is either.
+    if (!okX || !okY || !std::isfinite(x) || !std::isfinite(y))
         return {};
     double z = 0;
     if (parts.size() == 3) {
         bool okZ = false;
         z = parts[2].toDouble(&okZ);
-        if (!okZ)
+        if (!okZ || !std::isfinite(z))
             return {};
     }
     return {x, y, z};
@@ -131,17 +132,21 @@ Coordinate Coordinate::fromUserText(const QString &input)
         QStringLiteral("^([+-]?[0-9]*\\.?[0-9]+)(?:\\s*,\\s*|\\s+)([+-]?[0-9]*\\.?[0-9]+)$"));
     static const QRegularExpression one(QStringLiteral("^([+-]?[0-9]*[.]?[0-9]+)$"));
 
+    // A run of 400 digits matches the expressions but overflows to infinity.
+    const auto finite = [](const Coordinate &c) {
+        return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) ? c : Coordinate();
+    };
     const QString text = input.trimmed();
     QRegularExpressionMatch m = three.match(text);
     if (m.hasMatch())
-        return {m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()};
+        return finite({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()});
     m = two.match(text);
     if (m.hasMatch())
-        return {m.captured(1).toDouble(), m.captured(2).toDouble(), 0};
+        return finite({m.captured(1).toDouble(), m.captured(2).toDouble(), 0});
     m = one.match(text);
     if (m.hasMatch()) {
         const double d = m.captured(1).toDouble();
-        return {d, d, d};
+        return finite({d, d, d});
     }
     return {};
 }

@@ -147,10 +147,31 @@ QList<Coordinate> ArcItem::points(double) const
 
 BoundingBox ArcItem::boundingBox() const
 {
-    const double x1 = m_center.x - m_radius, x2 = m_center.x + m_radius;
-    const double y1 = m_center.y - m_radius, y2 = m_center.y + m_radius;
-    return BoundingBox(Coordinate(std::min(x1, x2), std::min(y1, y2), m_center.z),
-                       Coordinate(std::max(x1, x2), std::max(y1, y2), m_center.z));
+    // The swept part only: its two ends and every quarter-turn extreme of the circle that the
+    // sweep passes.
+    double s, e, n;
+    sweep(s, e, n);
+    BoundingBox box;
+    box.unite(startPoint());
+    box.unite(endPoint());
+    const double lo = std::min(s, e), hi = std::max(s, e);
+    if (!(hi - lo < TwoPi)) {
+        box.unite(pointAt(0));
+        box.unite(pointAt(Pi));
+        box.unite(pointAt(Pi / 2));
+        box.unite(pointAt(3 * Pi / 2));
+        return box;
+    }
+    // At most four extremes lie within less than a turn; counted, since for angles beyond 2^53
+    // quarter turns adding one to the count changes nothing.
+    const double first = std::ceil(lo / (Pi / 2));
+    for (int i = 0; i < 5; ++i) {
+        const double angle = (first + i) * (Pi / 2);
+        if (!(angle <= hi))
+            break;
+        box.unite(pointAt(angle));
+    }
+    return box;
 }
 
 PatternItem *ArcItem::reversed() const

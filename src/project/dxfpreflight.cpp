@@ -79,6 +79,9 @@ bool DxfPreflight::check(const QByteArray &data)
     m_normalized.clear();
     m_insUnits = -1;
     m_pairCount = 0;
+    m_entityCounts.clear();
+    m_blockEntityCounts.clear();
+    m_paperSpaceEntities = 0;
 
     // Pass 1: split into group pairs and write the normalised text, noting where dxflib starts
     // a new object (at every group 0 and 9). Each pair takes exactly two lines of the file.
@@ -124,6 +127,33 @@ bool DxfPreflight::check(const QByteArray &data)
     int maxVertices = 0;
     int vertexIndex = 0;
     size_t nextObject = 0; // index into objectStarts of the next object's first pair
+    // The entity being walked in the ENTITIES or BLOCKS section, counted when the next one
+    // starts.
+    enum class Section { Other, Entities, Blocks };
+    Section section = Section::Other;
+    bool sectionNamePending = false;
+    bool paperSpace = false;
+    std::string entityType;
+    const auto countEntity = [&](const char *value, int length) {
+        if (section == Section::Entities && !entityType.empty()) {
+            if (paperSpace)
+                ++m_paperSpaceEntities;
+            else
+                ++m_entityCounts[entityType];
+        } else if (section == Section::Blocks && !entityType.empty()) {
+            ++m_blockEntityCounts[entityType];
+        }
+        entityType.assign(value, static_cast<size_t>(length));
+        paperSpace = false;
+        const auto is = [&](const char *name) {
+            return static_cast<int>(std::strlen(name)) == length && std::memcmp(value, name, length) == 0;
+        };
+        sectionNamePending = is("SECTION");
+        if (is("ENDSEC") || is("SECTION"))
+            section = Section::Other;
+        if (section == Section::Other || is("VERTEX") || is("SEQEND") || is("BLOCK") || is("ENDBLK"))
+            entityType.clear();
+    };
     const char *q = m_normalized.data();
     const char *const normalizedEnd = q + m_normalized.size();
     for (int i = 0; i < m_pairCount; ++i) {
@@ -137,6 +167,16 @@ bool DxfPreflight::check(const QByteArray &data)
 
         if (code == 999)
             continue;
+        if (code == 0)
+            countEntity(value, length);
+        else if (code == 2 && sectionNamePending)
+            section = length == 8 && std::memcmp(value, "ENTITIES", 8) == 0 ? Section::Entities
+                      : length == 6 && std::memcmp(value, "BLOCKS", 6) == 0 ? Section::Blocks
+                                                                            : Section::Other;
+        else if (code == 67 && section == Section::Entities)
+            paperSpace = dxfInt(value, length) == 1;
+        if (code != 0)
+            sectionNamePending = false;
         if (code == 0 || code == 9) {
             ++nextObject;
             if (kind == Kind::LwPolyline || kind == Kind::Polyline)
@@ -195,6 +235,7 @@ bool DxfPreflight::check(const QByteArray &data)
             }
         }
     }
+    countEntity("", 0); // a drawing cut short of its ENDSEC
     return true;
 }
 

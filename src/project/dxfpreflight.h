@@ -7,11 +7,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <string>
 
 class DxfPreflight
 {
 public:
+    // Counts by DXF entity type, in the order of the type names.
+    using TypeCounts = std::map<std::string, int>;
+
     // Largest count accepted for one array, whatever the file holds: dxflib multiplies counts
     // by up to 4 in int arithmetic.
     static constexpr int MaxCount = 100000000;
@@ -25,6 +29,12 @@ public:
     // The header's $INSUNITS value, or -1 when the header names none.
     int insUnits() const { return m_insUnits; }
     int pairCount() const { return m_pairCount; }
+    // The entities of the ENTITIES section by type, those in paper space (group 67 = 1) apart;
+    // the vertices and SEQEND of old-style polylines belong to their POLYLINE.
+    const TypeCounts &entityCounts() const { return m_entityCounts; }
+    // The entities inside the block definitions by type.
+    const TypeCounts &blockEntityCounts() const { return m_blockEntityCounts; }
+    int paperSpaceEntities() const { return m_paperSpaceEntities; }
 
     // Micrometres per drawing unit for an $INSUNITS value; unitless (0), absent (-1) and
     // unknown values give millimetres (1000).
@@ -35,4 +45,7 @@ private:
     std::string m_normalized;
     int m_insUnits = -1;
     int m_pairCount = 0;
+    TypeCounts m_entityCounts;
+    TypeCounts m_blockEntityCounts;
+    int m_paperSpaceEntities = 0;
 };

@@ -112,15 +112,15 @@ qint64 FillItem::passCount(double featureWidth) const
 qint64 FillItem::pointCount(double featureWidth) const
 {
     const qint64 n = passCount(featureWidth);
-    if (2 * n + 3 > MaxPoints)
-        return 2 * n + 3;
+    if (2 * n + 4 > MaxPoints)
+        return 2 * n + 4;
     return points(featureWidth).size();
 }
 
 QList<Coordinate> FillItem::points(double featureWidth) const
 {
-    const qint64 n = passCount(featureWidth);
-    if (2 * n + 3 > MaxPoints) {
+    qint64 n = passCount(featureWidth);
+    if (2 * n + 4 > MaxPoints) {
         qWarning().noquote() << QStringLiteral(
                                     "Fill at %1 needs more than %2 points for feature width %3; not drawn")
                                     .arg(Coordinate::toString(m_position))
@@ -130,32 +130,44 @@ QList<Coordinate> FillItem::points(double featureWidth) const
     }
     const double half = featureWidth * 0.5;
     const double w = m_size.x, h = m_size.y;
+    // The path starts at the position and must end at the far corner, which a serpentine reaches
+    // only after an even number of steps. An odd count would leave the far edge to be run there
+    // and back, twice the material on it; one step more, the steps evenly spaced and so still
+    // no further apart than half a width, covers the rectangle with every edge run once.
+    double stepLength = half;
+    if (n % 2 == 1) {
+        stepLength = std::fabs(m_direction == Horizontal ? h : w) / double(n + 1);
+        ++n;
+    }
     Coordinate pass, step(0, 0, 0);
     if (m_direction == Horizontal) {
         pass = {w, 0, 0};
-        step.y = std::copysign(half, h);
+        step.y = std::copysign(stepLength, h);
     } else {
         pass = {0, h, 0};
-        step.x = std::copysign(half, w);
+        step.x = std::copysign(stepLength, w);
     }
     const Coordinate far(m_position.x + w, m_position.y + h, m_position.z + m_size.z);
 
     QList<Coordinate> path;
-    path.reserve(int(2 * n + 3));
+    path.reserve(int(2 * n + 2));
     path.append(m_position);
     Coordinate q = m_position;
     for (qint64 i = 0; i < n; ++i) {
         const double t = i % 2 == 0 ? 1 : -1;
         const Coordinate a(q.x + t * pass.x, q.y + t * pass.y, q.z);
         path.append(a);
-        // The next pass starts half a width further, the last step cut at the far edge.
-        q.y = h > 0 ? std::min(a.y + step.y, far.y) : std::max(a.y + step.y, far.y);
-        q.x = w > 0 ? std::min(a.x + step.x, far.x) : std::max(a.x + step.x, far.x);
+        // The next pass starts a step further, the last step ending on the far edge.
+        if (i == n - 1) {
+            q.x = step.x != 0 ? far.x : a.x;
+            q.y = step.y != 0 ? far.y : a.y;
+        } else {
+            q.y = h > 0 ? std::min(a.y + step.y, far.y) : std::max(a.y + step.y, far.y);
+            q.x = w > 0 ? std::min(a.x + step.x, far.x) : std::max(a.x + step.x, far.x);
+        }
         path.append(q);
     }
-    const Coordinate d = q - far;
-    if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) <= 1)
-        path.append(q - pass); // the far edge is reached: its pass, in the next pass's direction
+    // The far edge, from the side the last step reached.
     path.append(far);
     return path;
 }

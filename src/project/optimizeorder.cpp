@@ -23,10 +23,21 @@ bool keyEqual(double a, double b)
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// The point index: every exact (y, x) at which an item of the ordered list starts or ends, with
-// the ordered-list indices registered there in ascending order. Items leave the index whole
-// (start and end together), so one removed flag per item is enough; each point keeps a head
-// that skips the removed indices, which makes "smallest index left here" amortised O(1).
+// End points closer than this (micrometres, on each axis) are one point: an arc computed to end
+// at 1.2e-13 joins a line starting at 0. The robot treats moves this short as no move at all.
+constexpr double JoinTolerance = 0.5;
+
+bool joined(const Coordinate &a, const Coordinate &b)
+{
+    return Coordinate::differenceMask(a, b, JoinTolerance) == 0;
+}
+
+// The point index: every (y, x) at which an item of the ordered list starts or ends, with the
+// ordered-list indices registered there in ascending order. Items leave the index whole (start
+// and end together), so one removed flag per item is enough; each point keeps a head that skips
+// the removed indices, which makes "smallest index left here" amortised O(1). A look-up takes the
+// smallest index left at any point within the join tolerance; the points are sorted by y and
+// then x, and grouped by y, so it visits only the y groups in range and the x span within each.
 class PointIndex
 {
 public:
@@ -34,7 +45,7 @@ public:
     void add(const Coordinate &p, int k)
     {
         if (std::isnan(p.x) || std::isnan(p.y))
-            return; // equal to nothing, so never found again
+            return; // near nothing, so never found again
         m_entries.push_back({p.y + 0.0, p.x + 0.0, k});
     }
 
@@ -50,8 +61,12 @@ public:
         m_indices.resize(m_entries.size());
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const Entry &e = m_entries[i];
-            if (m_points.empty() || m_points.back().y != e.y || m_points.back().x != e.x)
-                m_points.push_back({e.y, e.x, static_cast<int>(i), static_cast<int>(i)});
+            if (m_points.empty() || m_rows.back().y != e.y || m_points.back().x != e.x) {
+                if (m_rows.empty() || m_rows.back().y != e.y)
+                    m_rows.push_back({e.y, static_cast<int>(m_points.size()), 0});
+                m_points.push_back({e.x, static_cast<int>(i), static_cast<int>(i)});
+                m_rows.back().end = static_cast<int>(m_points.size());
+            }
             m_indices[i] = e.k;
             m_points.back().end = static_cast<int>(i) + 1;
         }
@@ -62,21 +77,27 @@ public:
 
     void remove(int k) { m_removed[static_cast<size_t>(k)] = true; }
 
-    // The smallest index still registered at (p.x, p.y), or -1.
+    // The smallest index still registered within the join tolerance of (p.x, p.y), or -1.
     int smallest(const Coordinate &p)
     {
         if (std::isnan(p.x) || std::isnan(p.y))
             return -1;
         const double y = p.y + 0.0;
         const double x = p.x + 0.0;
-        auto it = std::lower_bound(
-            m_points.begin(), m_points.end(), Point{y, x, 0, 0},
-            [](const Point &a, const Point &b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
-        if (it == m_points.end() || it->y != y || it->x != x)
-            return -1;
-        while (it->head < it->end && m_removed[static_cast<size_t>(m_indices[it->head])])
-            ++it->head;
-        return it->head < it->end ? m_indices[it->head] : -1;
+        int best = -1;
+        auto row = std::lower_bound(m_rows.begin(), m_rows.end(), y - JoinTolerance,
+                                    [](const Row &r, double v) { return r.y < v; });
+        for (; row != m_rows.end() && row->y <= y + JoinTolerance; ++row) {
+            auto point = std::lower_bound(m_points.begin() + row->begin, m_points.begin() + row->end,
+                                          x - JoinTolerance, [](const Point &a, double v) { return a.x < v; });
+            for (; point != m_points.begin() + row->end && point->x <= x + JoinTolerance; ++point) {
+                while (point->head < point->end && m_removed[static_cast<size_t>(m_indices[point->head])])
+                    ++point->head;
+                if (point->head < point->end && (best < 0 || m_indices[point->head] < best))
+                    best = m_indices[point->head];
+            }
+        }
+        return best;
     }
 
 private:
@@ -86,14 +107,21 @@ private:
         double x;
         int k;
     };
-    struct Point
+    // The points of one y, a run of m_points.
+    struct Row
     {
         double y;
+        int begin;
+        int end;
+    };
+    struct Point
+    {
         double x;
         int head;
         int end;
     };
     std::vector<Entry> m_entries;
+    std::vector<Row> m_rows;
     std::vector<Point> m_points;
     std::vector<int> m_indices;
     std::vector<bool> m_removed;
@@ -122,8 +150,11 @@ QList<PatternItem *> optimizeOrder(const QList<PatternItem *> &items)
     };
     std::vector<Key> keys(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const BoundingBox box = items.at(i)->boundingBox();
-        keys[static_cast<size_t>(i)] = {box.min.y, box.min.x, i};
+        const PatternItem *item = items.at(i);
+        const BoundingBox box = item->boundingBox();
+        // An item without extent (a pause) sorts by the point it starts at.
+        const Coordinate corner = box.isEmptyXY() ? item->startPoint() : box.min;
+        keys[static_cast<size_t>(i)] = {corner.y, corner.x, i};
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return keyLess(a.y, b.y); });
 
@@ -161,7 +192,8 @@ QList<PatternItem *> optimizeOrder(const QList<PatternItem *> &items)
     index.build(n);
 
     // Chaining: each item not yet placed starts a chain; whatever starts or ends where the chain
-    // stands follows, the smallest list index first, reversed when reached through its end.
+    // stands (within the join tolerance) follows, the smallest list index first, reversed when
+    // reached through its end.
     QList<PatternItem *> result;
     result.reserve(n);
     std::vector<bool> used(static_cast<size_t>(n), false);
@@ -192,7 +224,7 @@ QList<PatternItem *> optimizeOrder(const QList<PatternItem *> &items)
             index.remove(j);
             used[static_cast<size_t>(j)] = true;
             const Placed &next = list[static_cast<size_t>(j)];
-            if (next.start == cursor) {
+            if (joined(next.start, cursor)) {
                 result.append(next.item->clone());
                 cursor = next.end;
             } else {

@@ -33,7 +33,8 @@ QString PauseItem::invalidReason() const
 
 BoundingBox PauseItem::boundingBox() const
 {
-    return BoundingBox(Coordinate(0, 0, 0), Coordinate(0, 0, 0));
+    // A pause prints nothing, so it has no extent: the empty box adds nothing to a union.
+    return BoundingBox();
 }
 
 PatternItem *PauseItem::reversed() const

@@ -67,6 +67,10 @@ void TestCoordinate::fromString_data()
     QTest::newRow("empty") << "()" << Coordinate();
     QTest::newRow("leading blank") << " (1,2)" << Coordinate();
     QTest::newRow("blanks inside") << "( 1 , 2 )" << Coordinate(1, 2, 0);
+    // The string class converts these; a coordinate holding them would print as nonsense.
+    QTest::newRow("nan and inf") << "(nan,inf,0)" << Coordinate();
+    QTest::newRow("infinite z") << "(1,2,-inf)" << Coordinate();
+    QTest::newRow("overflow") << "(1e999,2)" << Coordinate();
 }
 
 void TestCoordinate::fromString()
@@ -88,6 +92,7 @@ void TestCoordinate::fromUserText_data()
     QTest::newRow("trailing point") << "5." << Coordinate();
     QTest::newRow("exponent") << "1e3" << Coordinate();
     QTest::newRow("empty") << "" << Coordinate();
+    QTest::newRow("overflowing digits") << "1," + QString(400, '9') << Coordinate();
 }
 
 void TestCoordinate::fromUserText()

@@ -120,7 +120,7 @@ private slots:
         QTest::newRow("infinite radius")
             << "<arc><x>0</x><y>0</y><radius>inf</radius><endangle>9</endangle></arc>" << false << true;
         QTest::newRow("nan centre")
-            << "<arc><center>(nan,0)</center><radius>5</radius><endangle>9</endangle></arc>" << false << true;
+            << "<arc><x>nan</x><y>0</y><radius>5</radius><endangle>9</endangle></arc>" << false << true;
         // Angles are not wrapped: a sweep of many turns would yield hundreds of millions of points.
         QTest::newRow("endless sweep")
             << "<arc><x>0</x><y>0</y><radius>1000</radius><endangle>1e9</endangle></arc>" << false << true;
@@ -165,10 +165,69 @@ private slots:
         QVERIFY(!cleared->isCounterclockwise());
     }
 
-    void boxIsTheWholeCircle()
+    // The box holds the swept part only: the ends and the circle's extremes the arc passes.
+    // Expected boxes come from sampling the drawn arc densely.
+    void boxIsTheSweptPart_data()
     {
-        const ArcItem item = arc(0, 10, 100, false);
-        QCOMPARE(item.boundingBox(), BoundingBox(Coordinate(-90, -80, 3), Coordinate(110, 120, 3)));
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<bool>("ccw");
+        QTest::newRow("small, clockwise") << 0.0 << 10.0 << false;
+        QTest::newRow("0.6 degrees") << 30.0 << 30.6 << false;
+        QTest::newRow("across 90") << 45.0 << 135.0 << false;
+        QTest::newRow("across 0, wrapping") << 300.0 << 60.0 << false;
+        QTest::newRow("counterclockwise, decreasing") << 10.0 << -100.0 << true;
+        QTest::newRow("counterclockwise the long way") << 10.0 << 100.0 << true;
+        QTest::newRow("full circle") << 0.0 << 360.0 << false;
+        QTest::newRow("equal angles") << 45.0 << 45.0 << false;
+    }
+    void boxIsTheSweptPart()
+    {
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(bool, ccw);
+        const double r = 100;
+        const ArcItem item = arc(start, end, r, ccw);
+        // Clockwise (flag clear) runs with increasing angle, at most one turn.
+        double sweep = end - start;
+        if (start == end)
+            sweep = 360;
+        else if (ccw && sweep > 0)
+            sweep -= 360;
+        else if (!ccw && sweep < 0)
+            sweep += 360;
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        const int samples = 100000;
+        for (int i = 0; i <= samples; ++i) {
+            const double t = (start + sweep * i / samples) * M_PI / 180;
+            const double x = 10 + r * std::cos(t), y = 20 + r * std::sin(t);
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+        const BoundingBox box = item.boundingBox();
+        const double tolerance = 1e-5;
+        QVERIFY2(std::fabs(box.min.x - minX) < tolerance && std::fabs(box.max.x - maxX) < tolerance &&
+                     std::fabs(box.min.y - minY) < tolerance && std::fabs(box.max.y - maxY) < tolerance,
+                 qPrintable(QStringLiteral("(%1, %2)-(%3, %4) against (%5, %6)-(%7, %8)")
+                                .arg(box.min.x)
+                                .arg(box.min.y)
+                                .arg(box.max.x)
+                                .arg(box.max.y)
+                                .arg(minX)
+                                .arg(minY)
+                                .arg(maxX)
+                                .arg(maxY)));
+        QCOMPARE(box.min.z, 3.0);
+        QCOMPARE(box.max.z, 3.0);
+    }
+
+    // Angles so large that a quarter turn more is the same number still give a box, at once.
+    void boxOfHugeAngles()
+    {
+        const BoundingBox box = arc(1e18, std::nextafter(1e18, 2e18), 100, false).boundingBox();
+        QVERIFY(!box.isEmpty());
+        QVERIFY(box.min.x >= -90 - 1e-9 && box.max.x <= 110 + 1e-9);
+        QVERIFY(box.min.y >= -80 - 1e-9 && box.max.y <= 120 + 1e-9);
     }
 
     void copies()

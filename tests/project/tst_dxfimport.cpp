@@ -12,6 +12,7 @@
 #include "testenvironment.h"
 
 #include <QFile>
+#include <QVector3D>
 #include <QtTest>
 
 #include <cmath>
@@ -146,6 +147,111 @@ QString text(const Coordinate &c)
     return QStringLiteral("(%1, %2)").arg(c.x, 0, 'g', 12).arg(c.y, 0, 'g', 12);
 }
 
+// How far (micrometres) arc items let a chord lie inside the arc.
+constexpr double ChordDepth = 0.4363323129985824;
+
+// The fewest equal steps whose chords stay within the chord depth of an arc.
+int chordSteps(double radiusUm, double sweep)
+{
+    int n = 1;
+    while (radiusUm * (1 - std::cos(std::fabs(sweep) / (2 * n))) > ChordDepth * (1 + 1e-12))
+        ++n;
+    return n;
+}
+
+// The DXF reference's rule for a bulged segment from p to q: the included angle is 4 atan(b),
+// the arc runs counter-clockwise for a positive bulge, and its middle lies b * chord / 2 to the
+// right of the chord. Points along the true arc, p first, q last.
+QVector<QPointF> bulgeCurve(const QPointF &p, const QPointF &q, double b, int samples = 2000)
+{
+    const double theta = 4 * std::atan(b);
+    const QPointF d = q - p;
+    const double chord = std::hypot(d.x(), d.y());
+    const QPointF right(d.y() / chord, -d.x() / chord);
+    const QPointF middle = (p + q) / 2 + right * (b * chord / 2);
+    const double r = std::fabs(chord / (2 * std::sin(theta / 2)));
+    const QPointF centre = middle - right * ((b > 0 ? 1 : -1) * r);
+    const double a1 = std::atan2(p.y() - centre.y(), p.x() - centre.x());
+    QVector<QPointF> points;
+    for (int i = 0; i <= samples; ++i) {
+        const double t = a1 + theta * i / samples;
+        points << centre + QPointF(r * std::cos(t), r * std::sin(t));
+    }
+    return points;
+}
+
+// The DXF reference's arbitrary-axis algorithm: the x and y axes of the plane whose normal is n.
+void arbitraryAxes(const QVector3D &normal, QVector3D *ax, QVector3D *ay)
+{
+    const QVector3D n = normal.normalized();
+    if (std::fabs(n.x()) < 1.0 / 64 && std::fabs(n.y()) < 1.0 / 64)
+        *ax = QVector3D::crossProduct(QVector3D(0, 1, 0), n).normalized();
+    else
+        *ax = QVector3D::crossProduct(QVector3D(0, 0, 1), n).normalized();
+    *ay = QVector3D::crossProduct(n, *ax).normalized();
+}
+
+// A drawing point in a plane: x Ax + y Ay + z N, seen from the top and mapped as the import
+// maps world points (millimetres to micrometres, y flipped).
+QPointF planPoint(const QVector3D &normal, double x, double y, double z)
+{
+    QVector3D ax, ay;
+    arbitraryAxes(normal, &ax, &ay);
+    const QVector3D n = normal.normalized();
+    const double wx = x * ax.x() + y * ay.x() + z * n.x();
+    const double wy = x * ax.y() + y * ay.y() + z * n.y();
+    return {wx * 1000, -wy * 1000};
+}
+
+// The path an item prints, as the import made it: what the independent checks measure.
+QVector<QPointF> tracedPath(const PatternItem *item)
+{
+    QVector<QPointF> path;
+    const auto add = [&](const Coordinate &c) { path << QPointF(c.x, c.y); };
+    if (auto *line = qobject_cast<const LineItem *>(item)) {
+        add(line->start());
+        add(line->end());
+    } else if (auto *point = qobject_cast<const PointItem *>(item)) {
+        add(point->position());
+    } else if (auto *polygon = qobject_cast<const PolygonItem *>(item)) {
+        for (const Coordinate &c : polygon->vertices())
+            add(c);
+        if (polygon->isClosed() && !polygon->vertices().isEmpty())
+            add(polygon->vertices().first());
+    } else {
+        for (const Coordinate &c : item->points(50))
+            add(c);
+    }
+    return path;
+}
+
+double pathLength(const QVector<QPointF> &path)
+{
+    double length = 0;
+    for (int i = 1; i < path.size(); ++i)
+        length += QLineF(path[i - 1], path[i]).length();
+    return length;
+}
+
+// Extent of points already in pattern space, or of drawing points mapped into it.
+QRectF extentOf(const QVector<QPointF> &points)
+{
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const QPointF &p : points) {
+        minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
+    }
+    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+}
+
+QVector<QPointF> mm(const QVector<QPointF> &drawingPoints)
+{
+    QVector<QPointF> mapped;
+    for (const QPointF &p : drawingPoints)
+        mapped << QPointF(p.x() * 1000, -p.y() * 1000);
+    return mapped;
+}
+
 } // namespace
 
 class TestDxfImport : public QObject
@@ -202,10 +308,11 @@ private slots:
         QCOMPARE(circle->radius(), 1000.0);
         QVERIFY(!circle->isCounterclockwise());
 
-        QCOMPARE(pattern->bounds().min.x, -2000.0);
+        // The arc's swept quarter and the circle both lie in x >= 0, y <= 0.
+        QCOMPARE(pattern->bounds().min.x, 0.0);
         QCOMPARE(pattern->bounds().max.x, 5000.0);
         QCOMPARE(pattern->bounds().min.y, -6000.0);
-        QCOMPARE(pattern->bounds().max.y, 2000.0);
+        QCOMPARE(pattern->bounds().max.y, 0.0);
     }
 
     void polylines()
@@ -247,42 +354,53 @@ private slots:
                                                         Coordinate(5000, -5000, 0)}));
         QVERIFY(!corner->isClosed());
 
-        // A half circle of 49 steps, then the two straight vertices.
+        // A half circle of radius 5 mm in as many steps as the chord depth asks, then the two
+        // straight vertices.
+        const int steps = chordSteps(5000, M_PI);
         auto *bulged = qobject_cast<PolygonItem *>(items[4]);
         QVERIFY(bulged);
-        QCOMPARE(bulged->vertices().size(), 49 + 2);
+        QCOMPARE(bulged->vertices().size(), steps + 2);
         QCOMPARE(bulged->vertices().first(), Coordinate(0, 0, 0));
-        QCOMPARE(bulged->vertices()[49], Coordinate(10000, 0, 0));
+        QCOMPARE(bulged->vertices()[steps], Coordinate(10000, 0, 0));
         // Counter-clockwise in the drawing runs below the chord there, above it once flipped.
-        QVERIFY(bulged->vertices()[24].y > 4990);
+        QVERIFY(bulged->vertices()[steps / 2].y > 4990);
 
         auto *old = qobject_cast<PolygonItem *>(items[5]);
         QVERIFY(old);
         QCOMPARE(old->vertices().size(), 3);
     }
 
+    // Bulged segments are tessellated to the arc items' chord depth: the fewest steps that keep
+    // every chord within it, unless a step would exceed 100 drawing units of arc.
     void bulgeArcPoints_data()
     {
         QTest::addColumn<QPointF>("start");
         QTest::addColumn<QPointF>("end");
         QTest::addColumn<double>("bulge");
-        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("unit"); // micrometres per drawing unit
+        QTest::addColumn<int>("count");   // 0: the chord depth decides
         QTest::addColumn<double>("radius");
 
-        QTest::newRow("half circle ccw") << QPointF(0, 0) << QPointF(10, 0) << 1.0 << 49 << 5.0;
-        QTest::newRow("half circle cw") << QPointF(0, 0) << QPointF(10, 0) << -1.0 << 49 << 5.0;
-        QTest::newRow("quarter") << QPointF(0, 0) << QPointF(1, 1) << std::tan(M_PI / 8) << 49
+        QTest::newRow("half circle ccw") << QPointF(0, 0) << QPointF(10, 0) << 1.0 << 1000.0 << 0 << 5.0;
+        QTest::newRow("half circle cw") << QPointF(0, 0) << QPointF(10, 0) << -1.0 << 1000.0 << 0 << 5.0;
+        QTest::newRow("quarter") << QPointF(0, 0) << QPointF(1, 1) << std::tan(M_PI / 8) << 1000.0 << 0
                                  << std::sqrt(2.0) / 2 / std::sin(M_PI / 4);
-        // Steps of at most 100 units of arc: 15708 / 100.
-        QTest::newRow("long chord") << QPointF(0, 0) << QPointF(10000, 0) << 1.0 << 158 << 5000.0;
+        // 65 um of chord error with 49 steps on this one.
+        QTest::newRow("large arc") << QPointF(0, 0) << QPointF(400, 0) << 1.0 << 1000.0 << 0 << 200.0;
+        QTest::newRow("inches") << QPointF(0, 0) << QPointF(10, 0) << 1.0 << 25400.0 << 0 << 5.0;
+        QTest::newRow("long chord") << QPointF(0, 0) << QPointF(10000, 0) << 1.0 << 1000.0 << 0 << 5000.0;
+        // In metres the chord depth would ask for 100 x as many steps: 100 units of arc at most.
+        QTest::newRow("long chord, microns")
+            << QPointF(0, 0) << QPointF(100000, 0) << 1.0 << 1.0 << 1571 << 50000.0;
+        QTest::newRow("tiny arc") << QPointF(0, 0) << QPointF(0.0001, 0) << 1.0 << 1000.0 << 0 << 0.00005;
         QTest::newRow("straight, CAD epsilon")
-            << QPointF(0, 0) << QPointF(10, 0) << 1.1102230246251565e-16 << 1 << 0.0;
+            << QPointF(0, 0) << QPointF(10, 0) << 1.1102230246251565e-16 << 1000.0 << 1 << 0.0;
         QTest::newRow("straight, negative epsilon")
-            << QPointF(0, 0) << QPointF(10, 0) << -1.1102230246251565e-16 << 1 << 0.0;
-        QTest::newRow("straight, 1e-20") << QPointF(0, 0) << QPointF(10, 0) << 1e-20 << 1 << 0.0;
-        QTest::newRow("coincident ends") << QPointF(3, 3) << QPointF(3, 3) << 1.0 << 1 << 0.0;
+            << QPointF(0, 0) << QPointF(10, 0) << -1.1102230246251565e-16 << 1000.0 << 1 << 0.0;
+        QTest::newRow("straight, 1e-20") << QPointF(0, 0) << QPointF(10, 0) << 1e-20 << 1000.0 << 1 << 0.0;
+        QTest::newRow("coincident ends") << QPointF(3, 3) << QPointF(3, 3) << 1.0 << 1000.0 << 1 << 0.0;
         // Nearly a full turn on a tiny chord: a huge radius, so the count is bounded.
-        QTest::newRow("huge bulge") << QPointF(0, 0) << QPointF(1, 0) << 1e12 << 100000 << -1.0;
+        QTest::newRow("huge bulge") << QPointF(0, 0) << QPointF(1, 0) << 1e12 << 1000.0 << 100000 << -1.0;
     }
 
     void bulgeArcPoints()
@@ -290,11 +408,13 @@ private slots:
         QFETCH(QPointF, start);
         QFETCH(QPointF, end);
         QFETCH(double, bulge);
+        QFETCH(double, unit);
         QFETCH(int, count);
         QFETCH(double, radius);
 
-        const QList<QPointF> points = ::bulgeArcPoints(start, end, bulge);
-        QCOMPARE(points.size(), count);
+        const QList<QPointF> points = ::bulgeArcPoints(start, end, bulge, unit);
+        const double sweep = 4 * std::atan(bulge);
+        QCOMPARE(points.size(), count > 0 ? count : chordSteps(radius * unit, sweep));
         QCOMPARE(points.first(), start);
         if (radius <= 0)
             return;
@@ -307,9 +427,344 @@ private slots:
             const QPointF rel = p - mid;
             side += chord.x() * rel.y() - chord.y() * rel.x();
         }
-        QVERIFY(bulge > 0 ? side < 0 : side > 0);
-        const QPointF last = points.last();
-        QVERIFY(QLineF(last, end).length() < 2 * M_PI * radius / count);
+        QVERIFY(points.size() == 1 || (bulge > 0 ? side < 0 : side > 0));
+        // The chords, the last one to the end point, stay within the chord depth (micrometres).
+        const QVector<QPointF> arc = bulgeCurve(start, end, bulge);
+        QList<QPointF> path = points;
+        path << end;
+        double worst = 0;
+        for (const QPointF &a : arc) {
+            double nearest = 1e300;
+            for (int i = 1; i < path.size(); ++i) {
+                const QPointF d = path[i] - path[i - 1];
+                const double t =
+                    std::clamp(QPointF::dotProduct(a - path[i - 1], d) / QPointF::dotProduct(d, d), 0.0, 1.0);
+                nearest = std::min(nearest, QLineF(a, path[i - 1] + d * t).length());
+            }
+            worst = std::max(worst, nearest);
+        }
+        QVERIFY2(worst * unit <= ChordDepth * 1.001 || count > 0, qPrintable(QString::number(worst * unit)));
+    }
+
+    // Drawings as other programs write them, one per way the import used to go wrong. Each row
+    // gives what an independent reading of the DXF rules expects: the item kinds, the traced
+    // length and the extent (micrometres, y flipped), the layers, and a log line.
+    void drawingsFromOtherPrograms_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<double>("length");
+        QTest::addColumn<QRectF>("extent");
+        QTest::addColumn<QStringList>("layers");
+        QTest::addColumn<QString>("log");
+
+        const QVector3D down(0, 0, -1);
+        {
+            // AutoCAD writes mirrored arcs, and many CAM programs every arc, in a plane whose
+            // normal points down: seen from the top, x runs the other way. Inserts too.
+            Dxf d = drawing(4);
+            d.beginBlocks().block("TAB").line("0", 0, 0, 5, 0).endBlock().g(0, "ENDSEC");
+            d.entities();
+            d.g(0, "INSERT").g(8, "CUT").g(2, "TAB").g(10, 100.0).g(20, 20.0).g(30, 0.0);
+            d.g(210, 0.0).g(220, 0.0).g(230, -1.0);
+            d.g(0, "ARC").g(5, "2A").g(100, "AcDbEntity").g(8, "CUT").g(100, "AcDbCircle");
+            d.g(10, 650.8).g(20, 10.0).g(30, 0.0).g(40, 5.0).g(210, 0.0).g(220, 0.0).g(230, -1.0);
+            d.g(100, "AcDbArc").g(50, 0.0).g(51, 90.0);
+            d.g(0, "CIRCLE").g(5, "2B").g(100, "AcDbEntity").g(8, "CUT").g(100, "AcDbCircle");
+            d.g(10, 20.0).g(20, 5.0).g(30, 0.0).g(40, 2.0).g(210, 0.0).g(220, 0.0).g(230, -1.0);
+            d.g(0, "LWPOLYLINE").g(5, "2C").g(100, "AcDbEntity").g(8, "CUT").g(100, "AcDbPolyline");
+            d.g(90, 3).g(70, 0).g(43, 0.0).g(10, 0.0).g(20, 0.0).g(10, 10.0).g(20, 0.0).g(42, 0.5);
+            d.g(10, 10.0).g(20, 5.0).g(210, 0.0).g(220, 0.0).g(230, -1.0);
+            d.end();
+            QVector<QPointF> all;
+            double length = 0;
+            QVector<QPointF> arc;
+            for (int i = 0; i <= 1000; ++i) {
+                const double t = M_PI / 2 * i / 1000;
+                arc << planPoint(down, 650.8 + 5 * std::cos(t), 10 + 5 * std::sin(t), 0);
+            }
+            length += pathLength(arc);
+            all += arc;
+            QVector<QPointF> circle;
+            for (int i = 0; i <= 4000; ++i) {
+                const double t = 2 * M_PI * i / 4000;
+                circle << planPoint(down, 20 + 2 * std::cos(t), 5 + 2 * std::sin(t), 0);
+            }
+            length += pathLength(circle);
+            all += circle;
+            QVector<QPointF> polyline{planPoint(down, 0, 0, 0)};
+            for (const QPointF &p : bulgeCurve({10, 0}, {10, 5}, 0.5))
+                polyline << planPoint(down, p.x(), p.y(), 0);
+            length += pathLength(polyline);
+            all += polyline;
+            const QVector<QPointF> tab{planPoint(down, 100, 20, 0), planPoint(down, 105, 20, 0)};
+            length += pathLength(tab);
+            all += tab;
+            QTest::newRow("AutoCAD, plane facing down")
+                << d.bytes() << true << QStringList{"line", "arc", "arc", "polygon"} << length
+                << extentOf(all) << QStringList{"CUT"}
+                << "imported ARC 1, CIRCLE 1, INSERT 1, LWPOLYLINE 1 \\(4 items\\); skipped nothing";
+        }
+        {
+            // A circle in a tilted plane, lifted off it, projects to an ellipse.
+            const QVector3D tilted(0, 0.6, 0.8);
+            Dxf d = drawing(4);
+            d.entities().g(0, "CIRCLE").g(8, "0").g(10, 3.0).g(20, 4.0).g(30, 5.0).g(40, 10.0);
+            d.g(210, 0.0).g(220, 0.6).g(230, 0.8).end();
+            QVector<QPointF> ellipse;
+            for (int i = 0; i <= 20000; ++i) {
+                const double t = 2 * M_PI * i / 20000;
+                ellipse << planPoint(tilted, 3 + 10 * std::cos(t), 4 + 10 * std::sin(t), 5);
+            }
+            QTest::newRow("tilted plane")
+                << d.bytes() << true << QStringList{"polygon"} << pathLength(ellipse) << extentOf(ellipse)
+                << QStringList{"0"} << "imported CIRCLE 1";
+        }
+        {
+            // LibreCAD writes blocks in alphabetical order: A inserts B, B inserts C, each
+            // defined after the block that uses it.
+            Dxf d = drawing(4);
+            d.beginBlocks();
+            const auto block = [&](const char *name, const char *handle) {
+                d.g(0, "BLOCK").g(5, handle).g(100, "AcDbEntity").g(8, "0").g(100, "AcDbBlockBegin");
+                d.g(2, name).g(70, 0).g(10, 0.0).g(20, 0.0).g(30, 0.0).g(3, name).g(1, "");
+            };
+            const auto endBlock = [&] {
+                d.g(0, "ENDBLK").g(100, "AcDbEntity").g(8, "0").g(100, "AcDbBlockEnd");
+            };
+            block("*Model_Space", "20");
+            endBlock();
+            block("*Paper_Space", "1C");
+            endBlock();
+            block("A", "30");
+            d.line("0", 0, 0, 1, 0).insert("0", "B", 10, 0);
+            endBlock();
+            block("B", "31");
+            d.line("0", 0, 0, 0, 1).insert("0", "C", 0, 10);
+            endBlock();
+            block("C", "32");
+            d.line("0", 0, 0, 2, 0);
+            endBlock();
+            d.g(0, "ENDSEC");
+            d.entities().insert("PARTS", "A", 100, 100).end();
+            QTest::newRow("LibreCAD, blocks in alphabetical order")
+                << d.bytes() << true << QStringList{"line", "line", "line"} << 4000.0
+                << extentOf(mm({{100, 100}, {112, 110}})) << QStringList{"PARTS"}
+                << "imported INSERT 1 \\(3 items\\)";
+        }
+        {
+            // An AutoCAD sheet: the part in model space, the frame, title and viewport on paper.
+            Dxf d = drawing(4);
+            d.beginBlocks().block("TITLE").line("0", 0, 0, 180, 0).endBlock().g(0, "ENDSEC");
+            d.entities().line("PART", 0, 0, 30, 0).line("PART", 30, 0, 30, 20);
+            for (const QLineF &edge : {QLineF(0, 0, 420, 0), QLineF(420, 0, 420, 297),
+                                       QLineF(420, 297, 0, 297), QLineF(0, 297, 0, 0)}) {
+                d.g(0, "LINE").g(100, "AcDbEntity").g(67, 1).g(8, "FRAME").g(100, "AcDbLine");
+                d.g(10, edge.x1()).g(20, edge.y1()).g(30, 0.0).g(11, edge.x2()).g(21, edge.y2()).g(31, 0.0);
+            }
+            d.g(0, "TEXT").g(100, "AcDbEntity").g(67, 1).g(8, "FRAME").g(10, 300.0).g(20, 10.0).g(40, 5.0);
+            d.g(1, "Sheet 1");
+            d.g(0, "VIEWPORT").g(100, "AcDbEntity").g(67, 1).g(8, "0").g(10, 210.0).g(20, 148.0).g(40, 297.0);
+            d.g(41, 420.0).g(68, 1).g(69, 1);
+            d.g(0, "INSERT")
+                .g(100, "AcDbEntity")
+                .g(67, 1)
+                .g(8, "FRAME")
+                .g(2, "TITLE")
+                .g(10, 240.0)
+                .g(20, 0.0);
+            d.end();
+            QTest::newRow("AutoCAD, title block in paper space")
+                << d.bytes() << true << QStringList{"line", "line"} << 50000.0
+                << extentOf(mm({{0, 0}, {30, 20}})) << QStringList{"PART"}
+                << "imported LINE 2 \\(2 items\\); skipped 7 in paper space";
+        }
+        {
+            // A bulge on the last vertex of an open polyline bends nothing: there is no closing
+            // segment. Closed, it bends the closing one.
+            Dxf d = drawing(4);
+            d.entities().lwpolyline("P", {{0, 0}, {1000, 0}, {1000, 640, 1}});
+            d.g(0, "POLYLINE").g(8, "P").g(66, 1).g(10, 0.0).g(20, 0.0).g(30, 0.0).g(70, 0);
+            for (const QVector<double> &v :
+                 QVector<QVector<double>>{{0, 0, 0}, {1000, 0, 0}, {1000, 640, -1}}) {
+                d.g(0, "VERTEX").g(8, "P").g(10, v[0]).g(20, v[1]).g(30, 0.0);
+                if (v[2] != 0)
+                    d.g(42, v[2]);
+            }
+            d.g(0, "SEQEND").g(8, "P");
+            d.lwpolyline("Q", {{0, 0}, {1000, 0}, {1000, 640, 1}}, 1);
+            d.end();
+            const QVector<QPointF> open = mm({{0, 0}, {1000, 0}, {1000, 640}});
+            QVector<QPointF> closed = mm({{0, 0}, {1000, 0}});
+            closed += mm(bulgeCurve({1000, 640}, {0, 0}, 1));
+            QTest::newRow("open polylines, bulged last vertex")
+                << d.bytes() << true << QStringList{"polygon", "polygon", "polygon"}
+                << 2 * pathLength(open) + pathLength(closed) << extentOf(open + closed)
+                << QStringList{"P", "Q"} << "imported LWPOLYLINE 2, POLYLINE 1";
+        }
+        {
+            // A polyface mesh (four corners, one face) and a 2 x 2 polygon mesh beside a line.
+            Dxf d = drawing(4);
+            d.entities();
+            d.g(0, "POLYLINE")
+                .g(8, "MESH")
+                .g(66, 1)
+                .g(10, 0.0)
+                .g(20, 0.0)
+                .g(30, 0.0)
+                .g(70, 64)
+                .g(71, 4)
+                .g(72, 1);
+            for (const QPointF &p : {QPointF(0, 0), QPointF(10, 0), QPointF(10, 10), QPointF(0, 10)})
+                d.g(0, "VERTEX").g(8, "MESH").g(10, p.x()).g(20, p.y()).g(30, 0.0).g(70, 192);
+            d.g(0, "VERTEX").g(8, "MESH").g(10, 0.0).g(20, 0.0).g(30, 0.0).g(70, 128);
+            d.g(71, 1).g(72, 2).g(73, 3).g(74, 4);
+            d.g(0, "SEQEND").g(8, "MESH");
+            d.g(0, "POLYLINE")
+                .g(8, "MESH")
+                .g(66, 1)
+                .g(10, 0.0)
+                .g(20, 0.0)
+                .g(30, 0.0)
+                .g(70, 16)
+                .g(71, 2)
+                .g(72, 2);
+            for (const QPointF &p : {QPointF(0, 0), QPointF(0, 5), QPointF(5, 0), QPointF(5, 5)})
+                d.g(0, "VERTEX").g(8, "MESH").g(10, p.x()).g(20, p.y()).g(30, 1.0).g(70, 64);
+            d.g(0, "SEQEND").g(8, "MESH");
+            d.line("L", 0, 0, 3, 4).end();
+            QTest::newRow("meshes") << d.bytes() << true << QStringList{"line"} << 5000.0
+                                    << extentOf(mm({{0, 0}, {3, 4}})) << QStringList{"L"}
+                                    << "2 polygon or polyface meshes skipped";
+        }
+        {
+            // AutoCAD's binary DXF: the sentinel, then group codes as 16-bit numbers.
+            QByteArray binary("AutoCAD Binary DXF\r\n\x1a\0", 22);
+            const auto code = [&](quint16 c) { binary.append(char(c & 0xff)).append(char(c >> 8)); };
+            const auto text = [&](quint16 c, const char *t) { code(c), binary.append(t).append('\0'); };
+            const auto real = [&](quint16 c, double v) {
+                code(c);
+                binary.append(reinterpret_cast<const char *>(&v), sizeof v);
+            };
+            text(0, "SECTION"), text(2, "ENTITIES"), text(0, "LINE"), text(8, "0");
+            real(10, 0), real(20, 0), real(30, 0), real(11, 1), real(21, 1), real(31, 0);
+            text(0, "ENDSEC"), text(0, "EOF");
+            QTest::newRow("binary") << binary << false << QStringList{} << 0.0 << QRectF() << QStringList{}
+                                    << "refused: it is a binary DXF file";
+        }
+        {
+            Dxf d = drawing(4);
+            d.entities().line("0", 0, 0, 1, 0);
+            d.g(0, "TEXT").g(8, "0").g(10, 0.0).g(20, 0.0).g(40, 2.5).g(1, "Part 7");
+            d.g(0, "MTEXT").g(8, "0").g(10, 0.0).g(20, 5.0).g(40, 2.5).g(1, "Notes");
+            d.g(0, "SPLINE").g(8, "0").g(70, 8).g(71, 1).g(72, 4).g(73, 2).g(74, 0);
+            d.g(40, 0.0).g(40, 0.0).g(40, 1.0).g(40, 1.0);
+            d.g(10, 0.0).g(20, 0.0).g(30, 0.0).g(10, 1.0).g(20, 1.0).g(30, 0.0);
+            d.g(0, "ELLIPSE").g(8, "0").g(10, 0.0).g(20, 0.0).g(30, 0.0).g(11, 5.0).g(21, 0.0).g(31, 0.0);
+            d.g(40, 0.5).g(41, 0.0).g(42, 6.283185307179586);
+            d.g(0, "HATCH")
+                .g(8, "0")
+                .g(10, 0.0)
+                .g(20, 0.0)
+                .g(30, 0.0)
+                .g(2, "SOLID")
+                .g(70, 1)
+                .g(71, 0)
+                .g(91, 0);
+            d.g(75, 0).g(76, 1).g(98, 0);
+            d.g(0, "DIMENSION").g(8, "0").g(2, "*D1").g(10, 0.0).g(20, 0.0).g(11, 0.5).g(21, 1.0).g(70, 1);
+            d.g(13, 0.0).g(23, 0.0).g(14, 1.0).g(24, 0.0);
+            d.g(0, "3DSOLID").g(8, "0").g(70, 1);
+            d.end();
+            QTest::newRow("unsupported entities") << d.bytes() << true << QStringList{"line"} << 1000.0
+                                                  << extentOf(mm({{0, 0}, {1, 0}})) << QStringList{"0"}
+                                                  << "imported LINE 1 \\(1 items\\); skipped 3DSOLID 1, "
+                                                     "DIMENSION 1, ELLIPSE 1, HATCH 1, MTEXT 1, "
+                                                     "SPLINE 1, TEXT 1 \\(not supported\\)$";
+        }
+        {
+            // Entities in a block keep their layers; only those on layer 0 take the insert's.
+            // The block's label is text, which the summary names.
+            Dxf d = drawing(4);
+            d.beginBlocks()
+                .block("PART")
+                .line("RED", 0, 0, 1, 0)
+                .line("BLUE", 0, 1, 1, 1)
+                .line("0", 0, 2, 1, 2);
+            d.g(0, "TEXT").g(8, "0").g(10, 0.0).g(20, 3.0).g(40, 1.0).g(1, "P1");
+            d.endBlock().g(0, "ENDSEC");
+            d.entities().insert("I", "PART", 0, 0).end();
+            QTest::newRow("block layers")
+                << d.bytes() << true << QStringList{"line", "line", "line"} << 3000.0
+                << extentOf(mm({{0, 0}, {1, 2}})) << QStringList{"BLUE", "I", "RED"}
+                << "imported INSERT 1 \\(3 items\\); skipped TEXT 1 in block definitions \\(not "
+                   "supported\\)$";
+        }
+        for (int units : {-1, 0}) {
+            // A 4 x 8 ft sheet drawn in inches without saying so.
+            Dxf d = drawing(units);
+            d.entities().lwpolyline("SHEET", {{0, 0}, {47, 0}, {47, 95}, {0, 95}}, 1).end();
+            QTest::newRow(units < 0 ? "no units" : "units 0")
+                << d.bytes() << true << QStringList{"polygon"} << 284000.0 << extentOf(mm({{0, 0}, {47, 95}}))
+                << QStringList{"SHEET"}
+                << QStringLiteral(
+                       "names no drawing unit \\(\\$INSUNITS %1\\): read as millimetres, it measures "
+                       "47 x 95 mm")
+                       .arg(units < 0 ? "absent" : "0");
+        }
+    }
+
+    void drawingsFromOtherPrograms()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, kinds);
+        QFETCH(double, length);
+        QFETCH(QRectF, extent);
+        QFETCH(QStringList, layers);
+        QFETCH(QString, log);
+
+        auto pattern = std::make_unique<Pattern>();
+        QCOMPARE(importDxf(pattern.get(), writeFile(QStringLiteral("fixture.dxf"), bytes)), ok);
+        QStringList names;
+        for (SolutionLayer *layer : pattern->layers())
+            names << layer->name();
+        names.sort();
+        QCOMPARE(names, layers);
+        const QList<PatternItem *> items = allItems(*pattern);
+        QStringList itemKinds;
+        double traced = 0;
+        QVector<QPointF> points;
+        for (const PatternItem *item : items) {
+            itemKinds << item->name();
+            const QVector<QPointF> path = tracedPath(item);
+            traced += pathLength(path);
+            points += path;
+        }
+        QCOMPARE(itemKinds, kinds);
+        if (!items.isEmpty()) {
+            // Tessellations run on chords, within half a micrometre of the true curves.
+            QVERIFY2(std::fabs(traced - length) <= 1e-4 * length + 1,
+                     qPrintable(QStringLiteral("traced %1 um, expected %2 um")
+                                    .arg(traced, 0, 'f', 3)
+                                    .arg(length, 0, 'f', 3)));
+            const QRectF box = extentOf(points);
+            const auto near = [](double a, double b) { return std::fabs(a - b) <= 0.5; };
+            QVERIFY2(near(box.left(), extent.left()) && near(box.right(), extent.right()) &&
+                         near(box.top(), extent.top()) && near(box.bottom(), extent.bottom()),
+                     qPrintable(QStringLiteral("extent (%1, %2)-(%3, %4), expected (%5, %6)-(%7, %8)")
+                                    .arg(box.left(), 0, 'f', 3)
+                                    .arg(box.top(), 0, 'f', 3)
+                                    .arg(box.right(), 0, 'f', 3)
+                                    .arg(box.bottom(), 0, 'f', 3)
+                                    .arg(extent.left(), 0, 'f', 3)
+                                    .arg(extent.top(), 0, 'f', 3)
+                                    .arg(extent.right(), 0, 'f', 3)
+                                    .arg(extent.bottom(), 0, 'f', 3)));
+        }
+        QVERIFY2(LogCapture::containsMatch(QRegularExpression(log)),
+                 qPrintable(LogCapture::messages().join('\n')));
     }
 
     void layersAndColours()
@@ -663,7 +1118,7 @@ private slots:
     // Counts that match what follows them are read as before.
     void honestCountsAreRead()
     {
-        Dxf d = drawing();
+        Dxf d = drawing(4);
         d.entities().lwpolyline("0", {{0, 0}, {1, 0}, {1, 1}});
         d.g(0, "SPLINE").g(8, "0").g(70, 8).g(71, 1).g(72, 4).g(73, 2).g(74, 0);
         d.g(40, 0.0).g(40, 0.0).g(40, 1.0).g(40, 1.0);
@@ -709,6 +1164,10 @@ private slots:
         auto pattern = import(d, &ok);
         QVERIFY(ok);
         QVERIFY(pattern->layers().isEmpty());
+        // The operator sees why the drawing gave nothing.
+        QVERIFY2(LogCapture::warnings().join('\n').contains(QRegularExpression(
+                     "holds nothing to import: imported nothing; skipped TEXT 1 \\(not supported\\)$")),
+                 qPrintable(LogCapture::messages().join('\n')));
 
         Pattern missing;
         LogCapture::clear();

@@ -48,18 +48,23 @@ private slots:
         QTest::addColumn<QString>("xml");
         QTest::addColumn<double>("width");
         QTest::addColumn<Path>("path");
-        QTest::newRow("top edge run twice")
+        // An odd number of half-width steps would end beside the far corner: one step more,
+        // evenly spaced, and the far edge is run once.
+        QTest::newRow("odd steps, evenly spaced")
             << corners("horizfill", 100, 30) << 20.0
-            << Path{{0, 0}, {100, 0}, {100, 10}, {0, 10}, {0, 20}, {100, 20}, {100, 30}, {0, 30}, {100, 30}};
-        QTest::newRow("no extra pass") << corners("horizfill", 100, 40) << 20.0
-                                       << Path{{0, 0},    {100, 0},  {100, 10}, {0, 10}, {0, 20},
-                                               {100, 20}, {100, 30}, {0, 30},   {0, 40}, {100, 40}};
+            << Path{{0, 0},    {100, 0},    {100, 7.5}, {0, 7.5}, {0, 15},
+                    {100, 15}, {100, 22.5}, {0, 22.5},  {0, 30},  {100, 30}};
+        QTest::newRow("even steps") << corners("horizfill", 100, 40) << 20.0
+                                    << Path{{0, 0},    {100, 0},  {100, 10}, {0, 10}, {0, 20},
+                                            {100, 20}, {100, 30}, {0, 30},   {0, 40}, {100, 40}};
         QTest::newRow("vertical") << corners("vertfill", 30, 100) << 20.0
-                                  << Path{{0, 0},    {0, 100},  {10, 100}, {10, 0},  {20, 0},
-                                          {20, 100}, {30, 100}, {30, 0},   {30, 100}};
+                                  << Path{{0, 0},     {0, 100},    {7.5, 100}, {7.5, 0}, {15, 0},
+                                          {15, 100},  {22.5, 100}, {22.5, 0},  {30, 0},  {30, 100}};
         QTest::newRow("last step cut")
-            << corners("horizfill", 100, 25) << 20.0
-            << Path{{0, 0}, {100, 0}, {100, 10}, {0, 10}, {0, 20}, {100, 20}, {100, 25}, {0, 25}, {100, 25}};
+            << corners("horizfill", 100, 35) << 20.0
+            << Path{{0, 0}, {100, 0}, {100, 10}, {0, 10}, {0, 20}, {100, 20}, {100, 30}, {0, 30}, {0, 35}, {100, 35}};
+        QTest::newRow("one step") << corners("horizfill", 100, 10) << 20.0
+                                  << Path{{0, 0}, {100, 0}, {100, 5}, {0, 5}, {0, 10}, {100, 10}};
         QTest::newRow("negative height")
             << corners("horizfill", 100, -20) << 20.0
             << Path{{0, 0}, {100, 0}, {100, -10}, {0, -10}, {0, -20}, {100, -20}};
@@ -78,6 +83,9 @@ private slots:
         QCOMPARE(xy(points), path);
         QCOMPARE(item->pointCount(width), qint64(points.size()));
         QCOMPARE(points.last(), item->endPoint());
+        // No stretch of the path is run back over: each edge gets its material once.
+        for (int i = 2; i < path.size(); ++i)
+            QVERIFY2(path[i] != path[i - 2], qPrintable(QStringLiteral("back over the pass ending at %1").arg(i)));
     }
 
     void cornerTags()
@@ -152,7 +160,7 @@ private slots:
         RecordingPrinter printer;
         printer.width = 20;
         item->print(&printer);
-        QCOMPARE(printer.calls.size(), 9);
+        QCOMPARE(printer.calls.size(), 10);
         QCOMPARE(printer.calls.first(), QStringLiteral("move 0,0"));
         QCOMPARE(printer.calls.last(), QStringLiteral("line 100,30"));
     }

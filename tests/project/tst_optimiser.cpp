@@ -1,4 +1,4 @@
-// Print-order optimiser: rows and serpentine, chaining through exact end points with the
+// Print-order optimiser: rows and serpentine, chaining through touching end points with the
 // smallest-index tie-break, what stops a chain, copies instead of the originals, and inputs
 // that must not upset the sorts (NaN).
 
@@ -127,6 +127,12 @@ private slots:
             QTest::newRow("z differs") << QList<PatternItem *>{line(0, 0, 10, 0), raised}
                                        << QStringList{"line 0,0-10,0", "line 20,0-10,0"};
         }
+        // Ends within half a micrometre on each axis join, as computed ends rarely meet exactly;
+        // 0.6 apart they do not.
+        QTest::newRow("nearly touching ends join")
+            << QList<PatternItem *>{line(0, 0, 100 + 1.2e-13, 0), line(100, 0, 200, 0), line(300, 0, 200.4, 0.3),
+                                    line(300.6, 0, 400, 0)}
+            << QStringList{"line 0,0-100,0", "line 100,0-200,0", "line 200.4,0.3-300,0", "line 300.6,0-400,0"};
         QTest::newRow("points only keep the serpentine")
             << QList<PatternItem *>{point(0, 0), point(0, 0), point(5, 0)}
             << QStringList{"point 0,0", "point 0,0", "point 5,0"};

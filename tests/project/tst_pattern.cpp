@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -264,15 +265,32 @@ private slots:
         QVERIFY(empty.bounds().isEmpty());
         QCOMPARE(empty.extentRelativeTo(Coordinate(0, 0, 0)), BoundingBox());
 
+        // A pause prints nothing and adds nothing to the bounds.
         Pattern pattern;
         pattern.setProperty(QStringLiteral("path"),
                             patternFile("bounds.pattern", LayerA + point("A", 100, 200) +
                                                               point("A", 300, 600) +
                                                               "<pause><solution>A</solution></pause>"));
-        QCOMPARE(pattern.bounds(), BoundingBox(Coordinate(0, 0, 0), Coordinate(300, 600, 0)));
-        QCOMPARE(pattern.origin(), Coordinate(150, 300, 0));
+        QCOMPARE(pattern.bounds(), BoundingBox(Coordinate(100, 200, 0), Coordinate(300, 600, 0)));
+        QCOMPARE(pattern.origin(), Coordinate(200, 400, 0));
         QCOMPARE(pattern.extentRelativeTo(Coordinate(100, 100, 5)),
-                 BoundingBox(Coordinate(-100, -100, -5), Coordinate(200, 500, -5)));
+                 BoundingBox(Coordinate(0, 100, -5), Coordinate(200, 500, -5)));
+
+        // An arc counts with its swept part: 0.6 degrees of a 100 mm circle beside a 1 mm line.
+        Pattern arcAndLine;
+        arcAndLine.load(patternFile(
+            "arc.pattern",
+            LayerA +
+                QStringLiteral("<arc><solution>A</solution><x>-100000</x><y>0</y><radius>100000</radius>"
+                               "<startangle>0</startangle><endangle>0.6</endangle></arc>"
+                               "<line><solution>A</solution><start>(0,0)</start><end>(1000,0)</end></line>")));
+        const double arcLeft = -100000 + 100000 * std::cos(0.6 * M_PI / 180);
+        const double arcTop = 100000 * std::sin(0.6 * M_PI / 180);
+        const BoundingBox box = arcAndLine.bounds();
+        QVERIFY(std::fabs(box.min.x - arcLeft) < 1e-6 && box.max.x == 1000);
+        QVERIFY(box.min.y == 0 && std::fabs(box.max.y - arcTop) < 1e-6);
+        const Coordinate origin = arcAndLine.origin();
+        QVERIFY(std::fabs(origin.x - (arcLeft + 1000) / 2) < 1e-6 && std::fabs(origin.y - arcTop / 2) < 1e-6);
         pattern.setProperty(QStringLiteral("origin"), Coordinate(1, 2, 3).toVariant());
         QCOMPARE(pattern.origin(), Coordinate(1, 2, 3));
         QCOMPARE(pattern.name(), QStringLiteral("bounds"));

@@ -231,7 +231,7 @@ private slots:
         QVERIFY(item->isValid());
         QCOMPARE(item->startPoint(), Coordinate(0, 0, 100000));
         QVERIFY(!item->endPoint().isSet());
-        QCOMPARE(item->boundingBox(), BoundingBox(Coordinate(0, 0, 0), Coordinate(0, 0, 0)));
+        QVERIFY(item->boundingBox().isEmpty()); // it prints nothing
         QVERIFY(item->painterPath().isEmpty());
         const std::unique_ptr<PatternItem> copies[] = {
             std::unique_ptr<PatternItem>(item->reversed()), std::unique_ptr<PatternItem>(item->scaled(3)),
