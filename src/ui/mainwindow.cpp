@@ -256,6 +256,19 @@ bool MainWindow::isBusy() const
     return isLongOperationRunning();
 }
 
+bool MainWindow::cancelLongOperation()
+{
+    // The views of nested operations are all cancelled: the outer one could not go on anyway.
+    bool cancelled = false;
+    for (ProgressView *view : findChildren<ProgressView *>()) {
+        if (view->cancelButton()) {
+            view->reject();
+            cancelled = true;
+        }
+    }
+    return cancelled;
+}
+
 void MainWindow::setUrlOpener(UrlOpener opener)
 {
     g_urlOpener = std::move(opener);
@@ -939,6 +952,7 @@ void MainWindow::printFromDialog()
 
 bool MainWindow::print(bool resume, bool useResumeOffset)
 {
+    m_lastPrintOutcome = PrintFailed;
     // Never a print inside another long operation (a remote request, a timer during a burst).
     if (isLongOperationRunning()) {
         qWarning().noquote() << "Cannot print: another operation is running.";
@@ -1017,7 +1031,10 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
     if (m_paused)
         statusBar()->showMessage(tr("PRINTING PAUSED"));
     // A failed print (a surface not found, a solution routine that failed) is no success.
-    return !progress.cancelled() && !printer.failed();
+    m_lastPrintOutcome = progress.cancelled() ? PrintCancelled
+                         : printer.failed()   ? PrintFailed
+                                              : PrintFinished;
+    return m_lastPrintOutcome == PrintFinished;
 }
 
 // ---- Robot, hardware and tool actions ----
