@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -405,6 +406,9 @@ private:
 struct RemoteConnection
 {
     RemoteMessageReader reader;
+    // Since the last bytes came in or the last reply went out; the idle timer is not restarted
+    // for every message (timers cost more than messages do), it looks here when it fires.
+    QElapsedTimer activity;
     QTimer *idle = nullptr;
     QTimer *stalled = nullptr;
     QTimer *unfinishedLine = nullptr;
@@ -499,9 +503,19 @@ void RemoteControl::onNewConnection()
             (*timer)->setSingleShot(true);
         }
         connect(connection->idle, &QTimer::timeout, this, [this, socket] {
-            closeConnection(socket, QStringLiteral("idle for %1 s").arg(m_limits.idleMs / 1000.0));
+            RemoteConnection *connection = m_connections.value(socket);
+            if (!connection)
+                return;
+            const qint64 quiet = connection->activity.elapsed();
+            // A client waiting for a long command's reply is not idle.
+            if (m_serving.contains(socket) || quiet < m_limits.idleMs)
+                connection->idle->start(m_serving.contains(socket) ? m_limits.idleMs : int(m_limits.idleMs - quiet));
+            else
+                closeConnection(socket, QStringLiteral("idle for %1 s").arg(m_limits.idleMs / 1000.0));
         });
         connect(connection->stalled, &QTimer::timeout, this, [this, socket] {
+            if (m_serving.contains(socket))
+                return;
             closeConnection(socket,
                             QStringLiteral("message unfinished after %1 s").arg(m_limits.stalledMessageMs / 1000.0));
         });
@@ -517,6 +531,7 @@ void RemoteControl::onNewConnection()
             }
             serve(socket);
         });
+        connection->activity.start();
         m_connections.insert(socket, connection);
         connect(socket, &QObject::destroyed, this, [this, socket] { delete m_connections.take(socket); });
         connect(socket, &QTcpSocket::disconnected, this, &RemoteControl::onDisconnected);
@@ -576,7 +591,7 @@ void RemoteControl::serve(QTcpSocket *socket)
             return;
         const QByteArray bytes = socket->readAll();
         if (!bytes.isEmpty())
-            connection->idle->start(m_limits.idleMs);
+            connection->activity.restart();
         connection->reader.append(bytes);
         RemoteMessageReader::Message message;
         const bool complete = connection->reader.next(&message);
@@ -590,7 +605,8 @@ void RemoteControl::serve(QTcpSocket *socket)
         if (!complete)
             break;
         // The limit for an unfinished message counts from its first byte.
-        connection->stalled->stop();
+        if (connection->stalled->isActive())
+            connection->stalled->stop();
         if (!reply(socket, message.bytes, message.form == RemoteMessageReader::Json) || !guard)
             return;
     }
@@ -600,11 +616,6 @@ void RemoteControl::serve(QTcpSocket *socket)
 bool RemoteControl::reply(QTcpSocket *socket, const QByteArray &message, bool json)
 {
     qInfo().noquote() << "Remote message: " + logText(message);
-    if (RemoteConnection *connection = m_connections.value(socket)) {
-        connection->idle->stop();
-        connection->stalled->stop();
-        connection->unfinishedLine->stop();
-    }
     QPointer<QTcpSocket> guard(socket);
     m_serving.insert(socket);
     const QByteArray bytes = answer(message, json);
@@ -618,12 +629,13 @@ bool RemoteControl::reply(QTcpSocket *socket, const QByteArray &message, bool js
     if (socket->state() != QAbstractSocket::ConnectedState)
         return false;
     socket->write(bytes);
+    if (RemoteConnection *connection = m_connections.value(socket))
+        connection->activity.restart();
     // A peer that sends and never reads would make the server hold its replies without end.
     if (socket->bytesToWrite() > MaxUnreadReplies) {
         closeConnection(socket, QStringLiteral("more than %1 bytes of replies unread").arg(MaxUnreadReplies));
         return false;
     }
-    rearmTimers(socket);
     return true;
 }
 
@@ -642,8 +654,10 @@ void RemoteControl::rearmTimers(QTcpSocket *socket)
         else
             connection->unfinishedLine->stop();
     } else {
-        connection->stalled->stop();
-        connection->unfinishedLine->stop();
+        if (connection->stalled->isActive())
+            connection->stalled->stop();
+        if (connection->unfinishedLine->isActive())
+            connection->unfinishedLine->stop();
     }
 }
 
@@ -658,15 +672,21 @@ void RemoteControl::closeConnection(QTcpSocket *socket, const QString &why)
 QByteArray RemoteControl::answer(const QByteArray &message, bool json)
 {
     if (json) {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(message, &error);
+        QString refusal;
+        QJsonDocument document;
+        if (RemoteMessageReader::hasDuplicateKeys(message)) {
+            refusal = QStringLiteral("a key appears twice in one object");
+        } else {
+            QJsonParseError error;
+            document = QJsonDocument::fromJson(message, &error);
+            if (!document.isObject())
+                refusal = QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset);
+        }
         QVariant result;
-        if (document.isObject()) {
+        if (refusal.isEmpty()) {
             result = execute(document.object().toVariantMap());
         } else {
-            const QString text = QStringLiteral("not a JSON object: %1 at byte %2")
-                                     .arg(error.errorString())
-                                     .arg(error.offset);
+            const QString text = QStringLiteral("not a JSON object: ") + refusal;
             qWarning().noquote() << "Remote message is " + text;
             result = QVariantMap{{QStringLiteral("error"), text}};
         }

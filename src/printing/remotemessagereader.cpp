@@ -1,5 +1,9 @@
 #include "remotemessagereader.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QVector>
+
 namespace {
 bool isBlank(char c)
 {
@@ -109,4 +113,55 @@ void RemoteMessageReader::take(int end, Form form, Message *message)
         m_start = 0;
         m_scanned = 0;
     }
+}
+
+bool RemoteMessageReader::hasDuplicateKeys(const QByteArray &json)
+{
+    // One entry per open container: the keys of an object, or nothing for an array.
+    struct Level
+    {
+        bool object;
+        QSet<QString> keys;
+    };
+    QVector<Level> levels;
+    const int size = json.size();
+    const char *data = json.constData();
+    for (int i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '{' || c == '[') {
+            levels.append(Level{c == '{', QSet<QString>()});
+        } else if (c == '}' || c == ']') {
+            if (!levels.isEmpty())
+                levels.removeLast();
+        } else if (c == '"') {
+            const int begin = i;
+            bool escaped = false;
+            for (++i; i < size; ++i) {
+                if (data[i] == '\\')
+                    ++i, escaped = true;
+                else if (data[i] == '"')
+                    break;
+            }
+            if (i >= size)
+                return false;
+            if (levels.isEmpty() || !levels.last().object)
+                continue;
+            int next = i + 1;
+            while (next < size && isBlank(data[next]))
+                ++next;
+            if (next >= size || data[next] != ':')
+                continue;
+            const QByteArray raw = json.mid(begin, i + 1 - begin);
+            QString key = QString::fromUtf8(raw.mid(1, raw.size() - 2));
+            if (escaped) {
+                // An array of one string holds no keys: Qt decodes it without the loss.
+                const QJsonDocument decoded = QJsonDocument::fromJson('[' + raw + ']');
+                key = decoded.isArray() ? decoded.array().at(0).toString() : key;
+            }
+            if (levels.last().keys.contains(key))
+                return true;
+            levels.last().keys.insert(key);
+        }
+    }
+    return false;
 }

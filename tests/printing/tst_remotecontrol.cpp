@@ -588,6 +588,10 @@ private slots:
         QTest::newRow("64 KiB + 1") << "{\"query\": \"" + QByteArray(RemoteControl::MaxMessageSize - 12, 'x') + "\"}"
                                     << "closed";
         QTest::newRow("64 KiB + 1 line") << QByteArray(RemoteControl::MaxMessageSize, 'x') + "\n" << "closed";
+        QTest::newRow("a key twice") << QByteArray(R"j({"set": {"x": 0}, "set": {"dispensingVoltage": 3}})j")
+                                     << "error";
+        QTest::newRow("a key twice, escaped")
+            << QByteArray(R"j({"query": ["pos"], "q\u0075ery": "pos"})j") << "error";
         QTest::newRow("NaN") << QByteArray(R"j({"set": {"dispensingVoltage": NaN}})j") << "error";
         QTest::newRow("Infinity") << QByteArray(R"j({"dispenser": "spray", "duration": Infinity})j") << "error";
         QTest::newRow("1e400") << QByteArray(R"j({"dispenser": "dispense", "duration": 1e400})j") << "";
