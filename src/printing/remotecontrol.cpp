@@ -174,7 +174,6 @@ QHostAddress listenAddress(const Config *config)
     return address;
 }
 
-
 const QString Busy = QStringLiteral("refused: the instrument is busy (a print or calibration is running)");
 const QString RefusedKey = QStringLiteral("refused");
 
@@ -251,7 +250,9 @@ QString rangeText(const ClientSetting &setting)
     const QString low = setting.aboveMinimum ? QStringLiteral("above %1").arg(setting.minimum)
                                              : QStringLiteral("from %1").arg(setting.minimum);
     return setting.type == ClientSetting::Position
-               ? QStringLiteral("a position text with every component %1 up to %2").arg(low).arg(setting.maximum)
+               ? QStringLiteral("a position text with every component %1 up to %2")
+                     .arg(low)
+                     .arg(setting.maximum)
                : QStringLiteral("a number %1 up to %2").arg(low).arg(setting.maximum);
 }
 
@@ -509,15 +510,17 @@ void RemoteControl::onNewConnection()
             const qint64 quiet = connection->activity.elapsed();
             // A client waiting for a long command's reply is not idle.
             if (m_serving.contains(socket) || quiet < m_limits.idleMs)
-                connection->idle->start(m_serving.contains(socket) ? m_limits.idleMs : int(m_limits.idleMs - quiet));
+                connection->idle->start(m_serving.contains(socket) ? m_limits.idleMs
+                                                                   : int(m_limits.idleMs - quiet));
             else
                 closeConnection(socket, QStringLiteral("idle for %1 s").arg(m_limits.idleMs / 1000.0));
         });
         connect(connection->stalled, &QTimer::timeout, this, [this, socket] {
             if (m_serving.contains(socket))
                 return;
-            closeConnection(socket,
-                            QStringLiteral("message unfinished after %1 s").arg(m_limits.stalledMessageMs / 1000.0));
+            closeConnection(
+                socket,
+                QStringLiteral("message unfinished after %1 s").arg(m_limits.stalledMessageMs / 1000.0));
         });
         connect(connection->unfinishedLine, &QTimer::timeout, this, [this, socket] {
             RemoteConnection *connection = m_connections.value(socket);
@@ -1045,7 +1048,8 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
     const bool known = isWord(command, "load") || isWord(command, "unload") || isWord(command, "dispense") ||
                        isWord(command, "spray");
     if (!known)
-        return QStringLiteral("refused: \"calibrate\", \"load\", \"unload\", \"dispense\" or \"spray\" expected");
+        return QStringLiteral(
+            "refused: \"calibrate\", \"load\", \"unload\", \"dispense\" or \"spray\" expected");
 
     // 0 (or absent) takes the dispenser's own value; the ranges are those "set" allows.
     const struct
@@ -1059,9 +1063,11 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
         if (!value.isValid())
             continue;
         values[i] = value.toDouble();
-        if (!isNumber(value) || !std::isfinite(values[i]) || values[i] < 0 || values[i] > options[i].maximum) {
-            qWarning().noquote() << QStringLiteral("Remote dispenser command refused: \"%1\" must be a number "
-                                                   "from 0 to %2")
+        if (!isNumber(value) || !std::isfinite(values[i]) || values[i] < 0 ||
+            values[i] > options[i].maximum) {
+            qWarning().noquote() << QStringLiteral(
+                                        "Remote dispenser command refused: \"%1\" must be a number "
+                                        "from 0 to %2")
                                         .arg(QLatin1String(options[i].name))
                                         .arg(options[i].maximum);
             return QStringLiteral("refused: \"%1\" must be a number from 0 to %2")

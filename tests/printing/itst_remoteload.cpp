@@ -172,7 +172,8 @@ private slots:
         QVERIFY(echo.listen(QHostAddress(QHostAddress::LocalHost), 0));
         connect(&echo, &QTcpServer::newConnection, [&] {
             while (QTcpSocket *socket = echo.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
+                connect(socket, &QTcpSocket::readyRead, socket,
+                        [socket] { socket->write(socket->readAll()); });
         });
         const Figures floor = drive(echo.serverPort(), request, request, 8, ms);
         const Figures server = drive(m_remote->port(), request, reply, 8, ms);
@@ -221,8 +222,9 @@ private slots:
         round(200);
         const int descriptorsAfter = openDescriptors();
         const qint64 memoryAfter = residentKiB();
-        std::printf("REMOTE CONNECTIONS: 200 opened and closed: descriptors %d -> %d, resident %lld -> %lld KiB\n",
-                    descriptors, descriptorsAfter, memory, memoryAfter);
+        std::printf(
+            "REMOTE CONNECTIONS: 200 opened and closed: descriptors %d -> %d, resident %lld -> %lld KiB\n",
+            descriptors, descriptorsAfter, memory, memoryAfter);
         std::fflush(stdout);
         QCOMPARE(descriptorsAfter, descriptors);
         QVERIFY2(memoryAfter - memory < 2048, qPrintable(QString::number(memoryAfter - memory)));

@@ -25,6 +25,7 @@
 #include "testenvironment.h"
 #include "virtualrobot.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,7 +33,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -296,8 +296,8 @@ private slots:
         QTest::newRow("square bracket") << QByteArray("[\"query\"]") << QByteArray("\n");
         QTest::newRow("JSON after a blank") << QByteArray(" {\"query\": \"pos\"}") << QByteArray("\n");
         // An empty line, then a JSON message: each is answered.
-        QTest::newRow("JSON after a line break") << QByteArray("\n{\"query\": \"pos\"}")
-                                                 << QByteArray("\n{\n    \"pos\": \"1000,2000,300\"\n}\n");
+        QTest::newRow("JSON after a line break")
+            << QByteArray("\n{\"query\": \"pos\"}") << QByteArray("\n{\n    \"pos\": \"1000,2000,300\"\n}\n");
         QTest::newRow("unknown name") << QByteArray("query nonesuch") << QByteArray("\n");
         // The whole line is lower-cased: the camel-case name is not found.
         QTest::newRow("name lower-cased") << QByteArray("query printingVelocity") << QByteArray("\n");
@@ -466,18 +466,16 @@ private slots:
             << QByteArrayList{R"j({"query": "pos"}{"query": "limits"})j"} << pos + limits;
         QTest::newRow("one JSON request in two writes")
             << QByteArrayList{R"j({"query": )j", R"j("pos"})j"} << pos;
-        QTest::newRow("one JSON request a byte at a time")
-            << [] {
-                   QByteArrayList bytes;
-                   for (char c : QByteArray(R"j({"query": "pos"})j"))
-                       bytes << QByteArray(1, c);
-                   return bytes;
-               }()
-            << pos;
-        QTest::newRow("two lines in one write") << QByteArrayList{"query pos\nquery limits\n"}
-                                                << QByteArray("1000,2000,300\n\n");
-        QTest::newRow("one line in two writes") << QByteArrayList{"que", "ry pos\r\n"}
-                                                << QByteArray("1000,2000,300\n");
+        QTest::newRow("one JSON request a byte at a time") << [] {
+            QByteArrayList bytes;
+            for (char c : QByteArray(R"j({"query": "pos"})j"))
+                bytes << QByteArray(1, c);
+            return bytes;
+        }() << pos;
+        QTest::newRow("two lines in one write")
+            << QByteArrayList{"query pos\nquery limits\n"} << QByteArray("1000,2000,300\n\n");
+        QTest::newRow("one line in two writes")
+            << QByteArrayList{"que", "ry pos\r\n"} << QByteArray("1000,2000,300\n");
         QTest::newRow("JSON lines") << QByteArrayList{"{\"query\": \"pos\"}\r\n{\"query\": \"limits\"}\n"}
                                     << pos + limits;
         QTest::newRow("line break written after the object")
@@ -487,8 +485,8 @@ private slots:
             << QByteArray("{\n    \"a}\\\"{b\": null\n}\n") + pos;
         QTest::newRow("JSON and a line together")
             << QByteArrayList{"{\"query\": [\"limits\"]}query position\n"} << limits + "1000,2000,300\n";
-        QTest::newRow("a line without a line feed, alone") << QByteArrayList{"query pos"}
-                                                           << QByteArray("1000,2000,300\n");
+        QTest::newRow("a line without a line feed, alone")
+            << QByteArrayList{"query pos"} << QByteArray("1000,2000,300\n");
     }
 
     void framing()
@@ -537,9 +535,11 @@ private slots:
             QTest::qWait(100);
         }
         QVERIFY(slow->state() != QAbstractSocket::ConnectedState);
-        QVERIFY2(timer.elapsed() >= 600 && timer.elapsed() < 1400, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 600 && timer.elapsed() < 1400,
+                 qPrintable(QString::number(timer.elapsed())));
         QVERIFY(slow->readAll().isEmpty());
-        QVERIFY(LogCapture::contains(QStringLiteral("Remote client 127.0.0.1 closed: message unfinished after 0.6 s")));
+        QVERIFY(LogCapture::contains(
+            QStringLiteral("Remote client 127.0.0.1 closed: message unfinished after 0.6 s")));
         QVERIFY(closedWithin(*silent, 3000));
         QVERIFY(LogCapture::contains(QStringLiteral("Remote client 127.0.0.1 closed: idle for 1.5 s")));
         // The one that kept talking was idle for less than the limit only since its last reply.
@@ -557,7 +557,8 @@ private slots:
             clients.push_back(connectClient());
             QVERIFY(clients.back());
         }
-        QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^Remote server: 32 connections open"))));
+        QVERIFY(LogCapture::containsMatch(
+            QRegularExpression(QStringLiteral("^Remote server: 32 connections open"))));
         auto waiting = std::make_unique<QTcpSocket>();
         waiting->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
         waiting->write("query pos\n");
@@ -577,29 +578,34 @@ private slots:
         QTest::addColumn<QString>("outcome"); // "error", "refused", "line" or "closed"
         const int depth = 500;
         QTest::newRow("deeply nested query")
-            << QByteArray(R"j({"query": )j") + QByteArray(depth, '[') + QByteArray(depth, ']') + "}" << "";
-        QTest::newRow("deeply nested object")
-            << QByteArray(30000, '{') + QByteArray(30000, '}') << "error";
+            << QByteArray(R"j({"query": )j") + QByteArray(depth, '[') + QByteArray(depth, ']') + "}"
+            << "";
+        QTest::newRow("deeply nested object") << QByteArray(30000, '{') + QByteArray(30000, '}') << "error";
         QTest::newRow("brace alone") << QByteArray("{") << "closed";
-        QTest::newRow("truncated JSON") << QByteArray(R"j({"go": "(10000,20000,3000)", "wait": tr)j") << "closed";
+        QTest::newRow("truncated JSON")
+            << QByteArray(R"j({"go": "(10000,20000,3000)", "wait": tr)j") << "closed";
         QTest::newRow("unbalanced close") << QByteArray(R"j({"query": "pos"]])j") << "error";
         QTest::newRow("binary") << QByteArray("\xff\xfe\x00query pos\x00\x01\x02\n", 16) << "line";
         QTest::newRow("binary after a brace") << QByteArray("{\xff\xfe\x00\x01}", 6) << "error";
-        QTest::newRow("64 KiB + 1") << "{\"query\": \"" + QByteArray(RemoteControl::MaxMessageSize - 12, 'x') + "\"}"
+        QTest::newRow("64 KiB + 1") << "{\"query\": \"" +
+                                           QByteArray(RemoteControl::MaxMessageSize - 12, 'x') + "\"}"
                                     << "closed";
-        QTest::newRow("64 KiB + 1 line") << QByteArray(RemoteControl::MaxMessageSize, 'x') + "\n" << "closed";
+        QTest::newRow("64 KiB + 1 line") << QByteArray(RemoteControl::MaxMessageSize, 'x') + "\n"
+                                         << "closed";
         QTest::newRow("a key twice") << QByteArray(R"j({"set": {"x": 0}, "set": {"dispensingVoltage": 3}})j")
                                      << "error";
         QTest::newRow("a key twice, escaped")
             << QByteArray(R"j({"query": ["pos"], "q\u0075ery": "pos"})j") << "error";
         QTest::newRow("NaN") << QByteArray(R"j({"set": {"dispensingVoltage": NaN}})j") << "error";
-        QTest::newRow("Infinity") << QByteArray(R"j({"dispenser": "spray", "duration": Infinity})j") << "error";
+        QTest::newRow("Infinity") << QByteArray(R"j({"dispenser": "spray", "duration": Infinity})j")
+                                  << "error";
         QTest::newRow("1e400") << QByteArray(R"j({"dispenser": "dispense", "duration": 1e400})j") << "";
-        QTest::newRow("huge target") << QByteArray(R"j({"go": "(1e300,1e300,1e300)", "wait": true})j") << "refused";
+        QTest::newRow("huge target") << QByteArray(R"j({"go": "(1e300,1e300,1e300)", "wait": true})j")
+                                     << "refused";
         QTest::newRow("NaN target") << QByteArray(R"j({"go": "nan,nan,nan", "wait": true})j") << "refused";
         for (const char *value : {"null", "true", "1", "[]", "{}", "[\"home\"]", "\"x\""}) {
-            QTest::addRow("go %s", value) << QStringLiteral(R"j({"go": %1, "wait": true})j").arg(value).toUtf8()
-                                          << "refused";
+            QTest::addRow("go %s", value)
+                << QStringLiteral(R"j({"go": %1, "wait": true})j").arg(value).toUtf8() << "refused";
             QTest::addRow("go with direct %s", value)
                 << QStringLiteral(R"j({"go": "(10000,20000,3000)", "direct": %1})j").arg(value).toUtf8()
                 << (qstrcmp(value, "true") == 0 ? "moves" : "refused");
@@ -661,8 +667,9 @@ private slots:
         // answers on.
         auto next = connectClient();
         QVERIFY(next);
-        QCOMPARE(exchange(*next, "query pos\n"),
-                 outcome == QLatin1String("moves") ? QByteArray("10000,20000,3000\n") : QByteArray("1000,2000,300\n"));
+        QCOMPARE(exchange(*next, "query pos\n"), outcome == QLatin1String("moves")
+                                                     ? QByteArray("10000,20000,3000\n")
+                                                     : QByteArray("1000,2000,300\n"));
         QCOMPARE(m_hardware->electronics()->dispenser()->dispensingVoltage(), 12.0);
         QCOMPARE(board->commandCount('g'), bursts);
     }
@@ -678,8 +685,8 @@ private slots:
         const QByteArray message = "{\"query\": \"" + name + "\"}";
         const QVariantMap reply = parse(exchange(*client, message));
         QVERIFY(reply.contains(QString::fromLatin1(name)) && reply.value(QString::fromLatin1(name)).isNull());
-        const QString expected = QStringLiteral("Remote message: {\"query\": \"") + QString(80 - 11, QLatin1Char('n')) +
-                                 QStringLiteral("... (60013 bytes)");
+        const QString expected = QStringLiteral("Remote message: {\"query\": \"") +
+                                 QString(80 - 11, QLatin1Char('n')) + QStringLiteral("... (60013 bytes)");
         QVERIFY2(LogCapture::contains(expected), qPrintable(LogCapture::messages().join('\n').left(2000)));
         for (const QString &line : LogCapture::messages())
             QVERIFY(line.size() < 200);
@@ -696,7 +703,8 @@ private slots:
                                 << QByteArray(R"j({"print":"failed: surface not found"})j");
         QTest::newRow("refused by the window") << QStringLiteral("Cannot print: no pattern.") << true
                                                << QByteArray(R"j({"print":"failed: no pattern."})j");
-        QTest::newRow("no window") << QString() << false << QByteArray(R"j({"print":"failed: no main window"})j");
+        QTest::newRow("no window") << QString() << false
+                                   << QByteArray(R"j({"print":"failed: no main window"})j");
     }
 
     void printReplies()
@@ -778,7 +786,8 @@ private slots:
         const QByteArray reply = collect(*bursting, 10, 20000);
         QCOMPARE(compact(parse(reply)), QByteArray(R"j({"dispenser":"cancelled"})j"));
         QVERIFY(Clock::now() - before < 300000);
-        QCOMPARE(compact(parse(collect(*stopping, 10))), QByteArray(R"j({"stop":"cancelled the running operation"})j"));
+        QCOMPARE(compact(parse(collect(*stopping, 10))),
+                 QByteArray(R"j({"stop":"cancelled the running operation"})j"));
         // The waveform is off again.
         QCOMPARE(exchange(*bursting, "query pos\n"), QByteArray("1000,2000,300\n"));
         Q_UNUSED(board);
@@ -896,20 +905,20 @@ private slots:
         const QVariant velocity = Coordinate(10000, 10000, 5000).toVariant();
         const QString refusedLog = QStringLiteral("^Remote setting refused: ");
         QTest::newRow("velocity") << QByteArray(R"j({"set": {"printingVelocity": "(1,2,3)"}})j")
-                                  << "printingVelocity" << Coordinate(1, 2, 3).toVariant() << false << QString();
+                                  << "printingVelocity" << Coordinate(1, 2, 3).toVariant() << false
+                                  << QString();
         QTest::newRow("velocity with Z 0") << QByteArray(R"j({"set": {"printingVelocity": "(1,2)"}})j")
                                            << "printingVelocity" << velocity << true << refusedLog;
         QTest::newRow("velocity that does not parse")
-            << QByteArray(R"j({"set": {"printingVelocity": "fast"}})j") << "printingVelocity" << velocity << true
-            << refusedLog;
-        QTest::newRow("velocity not finite")
-            << QByteArray(R"j({"set": {"printingVelocity": "(inf,1,1)"}})j") << "printingVelocity" << velocity
+            << QByteArray(R"j({"set": {"printingVelocity": "fast"}})j") << "printingVelocity" << velocity
             << true << refusedLog;
+        QTest::newRow("velocity not finite") << QByteArray(R"j({"set": {"printingVelocity": "(inf,1,1)"}})j")
+                                             << "printingVelocity" << velocity << true << refusedLog;
         QTest::newRow("velocity as a number") << QByteArray(R"j({"set": {"printingVelocity": 5}})j")
                                               << "printingVelocity" << velocity << true << refusedLog;
-        QTest::newRow("negative velocity") << QByteArray(R"j({"set": {"manualVelocity": "(-5,-5,-5)"}})j")
-                                           << "manualVelocity" << Coordinate(20000, 20000, 10000).toVariant()
-                                           << true << refusedLog;
+        QTest::newRow("negative velocity")
+            << QByteArray(R"j({"set": {"manualVelocity": "(-5,-5,-5)"}})j") << "manualVelocity"
+            << Coordinate(20000, 20000, 10000).toVariant() << true << refusedLog;
         QTest::newRow("zero velocity") << QByteArray(R"j({"set": {"printingVelocity": "(0,0,0)"}})j")
                                        << "printingVelocity" << velocity << true << refusedLog;
         QTest::newRow("platen box")
@@ -921,11 +930,12 @@ private slots:
                               << Coordinate(5000, 5000, 30000).toVariant() << true << refusedLog;
         QTest::newRow("remote port") << QByteArray(R"j({"set": {"remotePort": 80}})j") << "remotePort"
                                      << QVariant(4000) << true << refusedLog;
-        QTest::newRow("robot model") << QByteArray(R"j({"set": {"product": "Dropwright Tarn"}})j") << "product"
-                                     << QVariant(QStringLiteral("Virtual")) << true << refusedLog;
-        QTest::newRow("listen address") << QByteArray(R"j({"set": {"remoteAddress": "any"}})j")
-                                        << "remoteAddress" << QVariant(QStringLiteral("localhost")) << true
-                                        << refusedLog;
+        QTest::newRow("robot model") << QByteArray(R"j({"set": {"product": "Dropwright Tarn"}})j")
+                                     << "product" << QVariant(QStringLiteral("Virtual")) << true
+                                     << refusedLog;
+        QTest::newRow("listen address")
+            << QByteArray(R"j({"set": {"remoteAddress": "any"}})j") << "remoteAddress"
+            << QVariant(QStringLiteral("localhost")) << true << refusedLog;
         QTest::newRow("double from an integer")
             << QByteArray(R"j({"set": {"dispensingDuration": 2}})j") << "dispensingDuration" << QVariant(2.0)
             << false << QString();
@@ -935,25 +945,28 @@ private slots:
                                               << "dispensingVoltage" << QVariant(12.0) << true << refusedLog;
         QTest::newRow("number from a word") << QByteArray(R"j({"set": {"dispensingVoltage": "high"}})j")
                                             << "dispensingVoltage" << QVariant(12.0) << true << refusedLog;
-        QTest::newRow("null") << QByteArray(R"j({"set": {"dispensingVoltage": null}})j") << "dispensingVoltage"
-                              << QVariant(12.0) << true << refusedLog;
+        QTest::newRow("null") << QByteArray(R"j({"set": {"dispensingVoltage": null}})j")
+                              << "dispensingVoltage" << QVariant(12.0) << true << refusedLog;
         QTest::newRow("bool") << QByteArray(R"j({"set": {"useSlowSurfaceApproach": true}})j")
                               << "useSlowSurfaceApproach" << QVariant(true) << false << QString();
-        QTest::newRow("bool from a word") << QByteArray(R"j({"set": {"useSlowSurfaceApproach": "yes"}})j")
-                                          << "useSlowSurfaceApproach" << QVariant(false) << true << refusedLog;
-        QTest::newRow("int from a number") << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 150}})j")
-                                           << "surfaceFindingMaxErrors" << QVariant(150) << false << QString();
+        QTest::newRow("bool from a word")
+            << QByteArray(R"j({"set": {"useSlowSurfaceApproach": "yes"}})j") << "useSlowSurfaceApproach"
+            << QVariant(false) << true << refusedLog;
+        QTest::newRow("int from a number")
+            << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 150}})j") << "surfaceFindingMaxErrors"
+            << QVariant(150) << false << QString();
         QTest::newRow("int from a text") << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": "7"}})j")
                                          << "surfaceFindingMaxErrors" << QVariant(7) << false << QString();
         QTest::newRow("fraction for a count")
             << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 1.5}})j") << "surfaceFindingMaxErrors"
             << QVariant(200) << true << refusedLog;
-        QTest::newRow("count out of range") << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 0}})j")
-                                            << "surfaceFindingMaxErrors" << QVariant(200) << true << refusedLog;
+        QTest::newRow("count out of range")
+            << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 0}})j") << "surfaceFindingMaxErrors"
+            << QVariant(200) << true << refusedLog;
         QTest::newRow("unknown") << QByteArray(R"j({"set": {"nonesuch": 1}})j") << "nonesuch" << QVariant()
                                  << false << QStringLiteral("^UNKNOWN SETTING: nonesuch$");
-        QTest::newRow("not an object") << QByteArray(R"j({"set": "dispensingVoltage"})j") << "dispensingVoltage"
-                                       << QVariant(12.0) << true << QString();
+        QTest::newRow("not an object") << QByteArray(R"j({"set": "dispensingVoltage"})j")
+                                       << "dispensingVoltage" << QVariant(12.0) << true << QString();
     }
 
     void settings()
@@ -1000,7 +1013,8 @@ private slots:
         QCOMPARE(run(R"j({"set": {"sprayingDuration": 26}})j"), QVariantMap());
         QCOMPARE(run(R"j({"set": {"sprayingDuration": 25.5}})j"), QVariantMap());
         QCOMPARE(m_hardware->electronics()->dispenser()->sprayingDuration(), 25.5);
-        QCOMPARE(compact(run(R"j({"query": "sprayingDuration"})j")), QByteArray(R"j({"sprayingDuration":25.5})j"));
+        QCOMPARE(compact(run(R"j({"query": "sprayingDuration"})j")),
+                 QByteArray(R"j({"sprayingDuration":25.5})j"));
     }
 
     void moves_data()
@@ -1029,8 +1043,8 @@ private slots:
                                         << Coordinate(10000, 20000, 3000) << false;
         QTest::newRow("as pos answers, negative")
             << QByteArray(R"j({"go": "-1,20000,3000", "wait": true})j") << start << true;
-        QTest::newRow("two bare numbers") << QByteArray(R"j({"go": "10000,20000", "wait": true})j") << start
-                                          << true;
+        QTest::newRow("two bare numbers")
+            << QByteArray(R"j({"go": "10000,20000", "wait": true})j") << start << true;
         QTest::newRow("number") << QByteArray(R"j({"go": 5, "wait": true})j") << start << true;
         QTest::newRow("direct as a word")
             << QByteArray(R"j({"go": "(10000,20000,3000)", "direct": "yes"})j") << start << true;
@@ -1141,12 +1155,12 @@ private slots:
         QTest::newRow("other word") << QByteArray(R"j({"dispenser": "pour", "duration": 2})j") << qint64(0)
                                     << false;
         // The bound of a remote duration is five minutes.
-        QTest::newRow("longest spray") << QByteArray(R"j({"dispenser": "spray", "duration": 300})j")
-                                       << qint64(300000) << true;
+        QTest::newRow("longest spray")
+            << QByteArray(R"j({"dispenser": "spray", "duration": 300})j") << qint64(300000) << true;
         QTest::newRow("spray beyond the bound")
             << QByteArray(R"j({"dispenser": "spray", "duration": 300.5})j") << qint64(0) << false;
-        QTest::newRow("huge dwell") << QByteArray(R"j({"dispenser": "load", "duration": 1e300})j") << qint64(0)
-                                    << false;
+        QTest::newRow("huge dwell") << QByteArray(R"j({"dispenser": "load", "duration": 1e300})j")
+                                    << qint64(0) << false;
         QTest::newRow("duration as a text")
             << QByteArray(R"j({"dispenser": "dispense", "duration": "2"})j") << qint64(0) << false;
     }
@@ -1217,9 +1231,9 @@ private slots:
             R"j("close": 1, "query": "pos"})j");
         // Every refused command is answered, and says why.
         const QByteArray busy = "\"refused: the instrument is busy (a print or calibration is running)\"";
-        QCOMPARE(compact(result), QByteArray(R"j({"pos":"1000,2000,300","refused":{"close":)j" + busy +
-                                             ",\"go\":" + busy + ",\"mode\":" + busy + ",\"print\":" + busy +
-                                             ",\"set\":" + busy + "}}"));
+        QCOMPARE(compact(result),
+                 QByteArray(R"j({"pos":"1000,2000,300","refused":{"close":)j" + busy + ",\"go\":" + busy +
+                            ",\"mode\":" + busy + ",\"print\":" + busy + ",\"set\":" + busy + "}}"));
         QVERIFY(m_window->prints.isEmpty());
         QCOMPARE(robot()->property(QStringLiteral("safePickupHeight")), QVariant(30000.0));
         QVERIFY(robot()->motionMode() != int(Robot::PrintingMode));
