@@ -832,11 +832,13 @@ void RemoteControl::runCommand(const QString &key, const QVariant &value, const 
             if (!refused.isEmpty())
                 refuse(refused);
         } else if (key == QLatin1String("stop")) {
-            // Queued moves first: a print's own stop then finds nothing left to run.
-            if (Robot *stage = robot())
-                stage->cancelMoves();
+            // A running operation ends by its own cancel path, which stops the motors and lifts
+            // the head; stopping the motors under it would let it take its next step from where
+            // the head happened to halt.
             if (cancelRunning())
                 result->insert(key, QStringLiteral("cancelled the running operation"));
+            else if (Robot *stage = robot())
+                stage->cancelMoves();
         }
     } catch (Robot::Exception) {
         // A Z step of the surface search would have left the platen; the search is over and the
