@@ -811,6 +811,9 @@ void RemoteControl::runCommand(const QString &key, const QVariant &value, const 
             case RemoteWindow::PrintCancelled:
                 result->insert(key, QStringLiteral("cancelled"));
                 break;
+            case RemoteWindow::PrintPaused:
+                result->insert(key, QStringLiteral("paused"));
+                break;
             case RemoteWindow::PrintFailed:
                 result->insert(key, QStringLiteral("failed: ") + reason);
                 break;

@@ -24,8 +24,9 @@ public:
     // nothing may start another one meanwhile.
     virtual bool isBusy() const = 0;
 
-    enum PrintOutcome { PrintFinished, PrintFailed, PrintCancelled };
-    // How the last print() ended; PrintFailed also when it was refused before it began.
+    enum PrintOutcome { PrintFinished, PrintFailed, PrintCancelled, PrintPaused };
+    // How the last print() ended; PrintFailed also when it was refused before it began or a
+    // robot fault stopped it.
     virtual PrintOutcome lastPrintOutcome() const = 0;
     // Cancels the running long operation as its Cancel button does (a print then stops by the
     // path of that button); false when no operation with a Cancel button runs.

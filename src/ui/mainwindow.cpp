@@ -1016,11 +1016,13 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
     progress.show();
     PrintingDelegate delegate(m_patternViewer);
     printer.setDelegate(&delegate);
+    bool robotFault = false;
     try {
         printer.print(&progress);
     } catch (Robot::Exception e) {
         // The printer catches its own; this is the last line before the event loop.
         qWarning().noquote() << "Print stopped:" << robotExceptionText(e);
+        robotFault = true;
     }
     printer.setDelegate(nullptr);
 
@@ -1031,10 +1033,11 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
     if (m_paused)
         statusBar()->showMessage(tr("PRINTING PAUSED"));
     // A failed print (a surface not found, a solution routine that failed) is no success.
-    m_lastPrintOutcome = progress.cancelled() ? PrintCancelled
-                         : printer.failed()   ? PrintFailed
-                                              : PrintFinished;
-    return m_lastPrintOutcome == PrintFinished;
+    m_lastPrintOutcome = progress.cancelled()             ? PrintCancelled
+                         : printer.failed() || robotFault ? PrintFailed
+                         : m_paused                       ? PrintPaused
+                                                          : PrintFinished;
+    return !progress.cancelled() && !printer.failed();
 }
 
 // ---- Robot, hardware and tool actions ----

@@ -1,5 +1,5 @@
 // A print started over the remote control in the real main window: its reply says how it
-// ended, and a "stop" from another connection, arriving while the print's progress view
+// ended (finished, paused), and a "stop" from another connection, arriving while the print's progress view
 // processes events, ends it as the progress view's Cancel button does.
 
 #include "hardware.h"
@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -96,6 +97,25 @@ private slots:
         QVERIFY(client);
         client->write(R"j({"print": 1})j");
         QCOMPARE(jsonReply(*client), QByteArray(R"j({"print":"finished"})j"));
+    }
+
+    void pausedPrintIsReported()
+    {
+        auto client = connectClient();
+        QVERIFY(client);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            for (ProgressView *view : m_window->findChildren<ProgressView *>()) {
+                if (view->progressBar() && view->progressBar()->value() >= 1 && view->pauseButton()) {
+                    poll.stop();
+                    view->pauseButton()->click();
+                }
+            }
+        });
+        poll.start(0);
+        client->write(R"j({"print": 1})j");
+        QCOMPARE(jsonReply(*client), QByteArray(R"j({"print":"paused"})j"));
+        QVERIFY(m_window->isPaused());
     }
 
     void stopFromAnotherConnectionCancelsThePrint()
