@@ -1,11 +1,13 @@
 #pragma once
-// The TCP server through which another program drives the instrument: each readable burst of
-// a connection is one message, a JSON object (answered with an indented JSON object) or a text
-// line (answered with one line and a line feed). Commands reach the project, the robot, the
-// dispenser and the sensors, and the main window through RemoteWindow.
+// The TCP server through which another program drives the instrument. Each connection's bytes
+// are cut into messages (RemoteMessageReader): a JSON object, answered with an indented JSON
+// object, or a text line, answered with one line and a line feed; messages of one connection
+// are answered in order. Commands reach the project, the robot, the dispenser and the sensors,
+// and the main window through RemoteWindow.
 //
 // Listens on the loopback address unless "remoteAddress" says otherwise ("any", or an address).
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -13,31 +15,56 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class RemoteWindow;
+class Progress;
+struct RemoteConnection;
 
 class RemoteControl : public QObject
 {
     Q_OBJECT
 public:
-    // The most bytes one message may have; a connection that sends more in one burst is closed.
+    // The most bytes one message may have; a connection whose message grows past it is closed.
     static constexpr int MaxMessageSize = 64 * 1024;
     // Arrays of names nested deeper than this are answered with null.
     static constexpr int MaxQueryDepth = 16;
+    // Connections served at once; while that many are open, no further one is accepted.
+    static constexpr int MaxConnections = 32;
+    // The longest "duration" (s) of a remote "load", "unload", "dispense" or "spray".
+    static constexpr double MaxDuration = 300;
+    // Reply bytes a peer may leave unread before its connection is closed.
+    static constexpr qint64 MaxUnreadReplies = 4 * 1024 * 1024;
+
+    // Time limits (ms): a message begun but not finished; a connection with nothing to say;
+    // a text line without a line feed is taken whole once its sender is quiet this long.
+    struct Limits
+    {
+        int stalledMessageMs = 10000;
+        int idleMs = 300000;
+        int unfinishedLineMs = 100;
+    };
 
     // Starts listening on "remotePort" (0, the system's choice, when absent).
     explicit RemoteControl(QObject *parent = nullptr);
     ~RemoteControl() override;
 
     // The JSON dispatcher: the commands of the object in ascending key order; the result holds
-    // the answers of "query".
+    // the answers of "query", the outcome of "print" and "stop", and what was refused.
     QVariant execute(const QVariant &message);
     // The text form ("query <name>"); the empty text for anything else.
     QString executeLine(const QString &line);
     // A name, or a list of names (answered as an object keyed by the names).
     QVariant query(const QVariant &name);
-    void go(const QVariant &target, const QVariantMap &message);
-    void setSetting(const QString &name, const QVariant &value);
-    void dispenserCommand(const QVariant &command, const QVariantMap &message);
+    // Empty when the move was made (or nothing was to be made); else why it was refused.
+    QString go(const QVariant &target, const QVariantMap &message);
+    // Empty when stored or unknown; else why the value was refused.
+    QString setSetting(const QString &name, const QVariant &value);
+    // Empty when done; else why it was refused or that it was cancelled.
+    QString dispenserCommand(const QVariant &command, const QVariantMap &message);
+
+    // The reply to one whole message as it came off the wire (JSON or text form); empty when
+    // there is none to give.
+    QByteArray answer(const QByteArray &message, bool json);
 
     // The registered main window, or null.
     static RemoteWindow *mainWindow();
@@ -47,6 +74,9 @@ public:
     // The port listened on (0 when not listening).
     quint16 port() const;
     const QList<QTcpSocket *> &clients() const { return m_clients; }
+    Limits limits() const { return m_limits; }
+    // For tests that cannot wait minutes; applies to connections accepted afterwards too.
+    void setLimits(const Limits &limits) { m_limits = limits; }
 
 private slots:
     void onNewConnection();
@@ -60,12 +90,25 @@ private:
     // A long operation runs (a print or a calibration processing events, or a remote command
     // further up the stack): commands other than "query" and "stop" are refused.
     bool isBusy() const;
+    // Cancels what runs: the window's long operation and the remote bursts; true when one was.
+    bool cancelRunning();
+    // Answers every complete message waiting on the connection, in order.
+    void serve(QTcpSocket *socket);
+    // Executes one message and writes its reply; false when the socket went away meanwhile.
+    bool reply(QTcpSocket *socket, const QByteArray &message, bool json);
+    void rearmTimers(QTcpSocket *socket);
+    void closeConnection(QTcpSocket *socket, const QString &why);
 
     QTcpServer *m_server = nullptr;
     QList<QTcpSocket *> m_clients;
+    QHash<QTcpSocket *, RemoteConnection *> m_connections;
     // Sockets whose message is being executed, and those of them that disconnected meanwhile:
     // they are deleted only once their handler has returned.
     QSet<QTcpSocket *> m_serving;
     QSet<QTcpSocket *> m_gone;
+    // The progresses of remote bursts and dwells that run (innermost last).
+    QList<Progress *> m_running;
     int m_depth = 0;
+    bool m_acceptingPaused = false;
+    Limits m_limits;
 };

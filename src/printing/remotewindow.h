@@ -1,7 +1,8 @@
 #pragma once
-// What the remote control needs of the program's main window: start a print, run the dispenser
-// calibration over the window, and tell whether a long operation is running. The user interface
-// implements it and registers the window; this layer never sees a widget.
+// What the remote control needs of the program's main window: start a print and learn how it
+// ended, run the dispenser calibration over the window, tell whether a long operation is
+// running and cancel it. The user interface implements it and registers the window; this layer
+// never sees a widget.
 
 class Dispenser;
 
@@ -22,6 +23,14 @@ public:
     // True while a long operation (a print, a burst, a calibration) runs and processes events:
     // nothing may start another one meanwhile.
     virtual bool isBusy() const = 0;
+
+    enum PrintOutcome { PrintFinished, PrintFailed, PrintCancelled, PrintPaused };
+    // How the last print() ended; PrintFailed also when it was refused before it began or a
+    // robot fault stopped it.
+    virtual PrintOutcome lastPrintOutcome() const = 0;
+    // Cancels the running long operation as its Cancel button does (a print then stops by the
+    // path of that button); false when no operation with a Cancel button runs.
+    virtual bool cancelLongOperation() = 0;
 
     // The registered window, or null. Registering null unregisters.
     static RemoteWindow *instance();

@@ -260,6 +260,19 @@ bool MainWindow::isBusy() const
     return isLongOperationRunning();
 }
 
+bool MainWindow::cancelLongOperation()
+{
+    // The views of nested operations are all cancelled: the outer one could not go on anyway.
+    bool cancelled = false;
+    for (ProgressView *view : findChildren<ProgressView *>()) {
+        if (view->cancelButton()) {
+            view->reject();
+            cancelled = true;
+        }
+    }
+    return cancelled;
+}
+
 void MainWindow::setUrlOpener(UrlOpener opener)
 {
     g_urlOpener = std::move(opener);
@@ -1058,6 +1071,7 @@ bool MainWindow::cancelPrint()
 
 bool MainWindow::print(bool resume, bool useResumeOffset)
 {
+    m_lastPrintOutcome = PrintFailed;
     // Never a print inside another long operation (a remote request, a timer during a burst).
     if (isLongOperationRunning()) {
         qWarning().noquote() << "Cannot print: another operation is running.";
@@ -1127,11 +1141,13 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
     m_printProgress = &progress;
     PrintingDelegate delegate(m_patternViewer);
     printer.setDelegate(&delegate);
+    bool robotFault = false;
     try {
         printer.print(&progress);
     } catch (Robot::Exception e) {
         // The printer catches its own; this is the last line before the event loop.
         qWarning().noquote() << "Print stopped:" << robotExceptionText(e);
+        robotFault = true;
     }
     printer.setDelegate(nullptr);
     m_printProgress = nullptr;
@@ -1155,6 +1171,10 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
             QStringLiteral("printRefused"));
     }
     // A failed print (a surface not found, a solution routine that failed) is no success.
+    m_lastPrintOutcome = progress.cancelled()             ? PrintCancelled
+                         : printer.failed() || robotFault ? PrintFailed
+                         : m_paused                       ? PrintPaused
+                                                          : PrintFinished;
     return !progress.cancelled() && !printer.failed();
 }
 

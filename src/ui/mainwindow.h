@@ -131,6 +131,8 @@ public:
     // ---- Robot, hardware and tools ----
     bool calibrateDispenser(Dispenser *dispenser) override;
     bool isBusy() const override;
+    PrintOutcome lastPrintOutcome() const override { return m_lastPrintOutcome; }
+    bool cancelLongOperation() override;
 
     // Follows the hardware aggregate: the robot (which enables the robot actions), the Window
     // menu and the relay indicator. Runs at construction and on every Hardware::changed.
@@ -225,6 +227,7 @@ private:
     bool m_autosaving = false;
 
     bool m_paused = false;
+    PrintOutcome m_lastPrintOutcome = PrintFailed;
     int m_pausedItemCount = 0;
     QByteArray m_pausedFingerprint;
     ResumeState m_resumeState;

@@ -20,19 +20,23 @@
 #include "remotecontrol.h"
 #include "remotewindow.h"
 #include "robot.h"
+#include "runningprogress.h"
 #include "surfacecalibration.h"
 #include "testenvironment.h"
 #include "virtualrobot.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,16 +48,46 @@ public:
     bool print(bool resume, bool useResumeOffset) override
     {
         prints.append({resume, useResumeOffset});
+        outcome = PrintFinished;
         if (duringPrint)
             duringPrint();
-        return true;
+        if (items > 0) {
+            // A print whose progress lets time and events run, as the progress view does, until
+            // it is cancelled or its items are done.
+            RunningProgress progress;
+            running = &progress;
+            if (started)
+                started(progress);
+            for (int item = 0; item < items && progress.setProgress(item, items); ++item)
+                ++printed;
+            // A cancelled print still stops its motors and lifts the head: time runs on.
+            for (int step = 0; progress.cancelled() && step < 100; ++step)
+                progress.setText(QStringLiteral("Cancelling"));
+            running = nullptr;
+            if (progress.cancelled())
+                outcome = PrintCancelled;
+        }
+        if (!failure.isEmpty()) {
+            qWarning().noquote() << failure;
+            outcome = PrintFailed;
+        }
+        return outcome == PrintFinished;
     }
     bool calibrateDispenser(Dispenser *dispenser) override
     {
         calibrated.append(dispenser);
         return true;
     }
-    bool isBusy() const override { return busy; }
+    bool isBusy() const override { return busy || running; }
+    PrintOutcome lastPrintOutcome() const override { return outcome; }
+    bool cancelLongOperation() override
+    {
+        ++cancels;
+        if (!running)
+            return false;
+        running->cancel();
+        return true;
+    }
 
     bool busy = false;
     QList<QPair<bool, bool>> prints;
@@ -61,6 +95,15 @@ public:
     // Stands for another client's message executed while the print's progress view
     // processes events.
     std::function<void()> duringPrint;
+    // A print of this many items runs with a RunningProgress; started sees it first.
+    int items = 0;
+    int printed = 0;
+    std::function<void(RunningProgress &)> started;
+    RunningProgress *running = nullptr;
+    // A warning the print logs, and then it failed.
+    QString failure;
+    PrintOutcome outcome = PrintFailed;
+    int cancels = 0;
 };
 
 // A stage whose surface search asks the callback and then leaves the platen.
@@ -153,6 +196,22 @@ private:
             WaitMs);
         return complete ? reply : QByteArray("(no complete reply) ") + reply;
     }
+    // At least size bytes of replies (all that came within the wait).
+    static QByteArray collect(QTcpSocket &socket, int size, int waitMs = WaitMs)
+    {
+        QByteArray reply;
+        QTest::qWaitFor(
+            [&] {
+                reply += socket.readAll();
+                return reply.size() >= size;
+            },
+            waitMs);
+        return reply;
+    }
+    static bool closedWithin(QTcpSocket &socket, int ms)
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, ms);
+    }
 
 private slots:
     void initTestCase()
@@ -236,7 +295,9 @@ private slots:
         QTest::newRow("other word") << QByteArray("hello") << QByteArray("\n");
         QTest::newRow("square bracket") << QByteArray("[\"query\"]") << QByteArray("\n");
         QTest::newRow("JSON after a blank") << QByteArray(" {\"query\": \"pos\"}") << QByteArray("\n");
-        QTest::newRow("JSON after a line break") << QByteArray("\n{\"query\": \"pos\"}") << QByteArray("\n");
+        // An empty line, then a JSON message: each is answered.
+        QTest::newRow("JSON after a line break")
+            << QByteArray("\n{\"query\": \"pos\"}") << QByteArray("\n{\n    \"pos\": \"1000,2000,300\"\n}\n");
         QTest::newRow("unknown name") << QByteArray("query nonesuch") << QByteArray("\n");
         // The whole line is lower-cased: the camel-case name is not found.
         QTest::newRow("name lower-cased") << QByteArray("query printingVelocity") << QByteArray("\n");
@@ -257,9 +318,12 @@ private slots:
         startServer();
         auto client = connectClient();
         QVERIFY(client);
-        QCOMPARE(exchange(*client, message), reply);
+        client->write(message);
+        QCOMPARE(collect(*client, reply.size()), reply);
         QVERIFY(LogCapture::contains(QStringLiteral("Remote connection from 127.0.0.1")));
-        QVERIFY(LogCapture::contains(QStringLiteral("Remote message: ") + QString::fromUtf8(message)));
+        const int end = message.indexOf('\n');
+        QVERIFY(LogCapture::contains(QStringLiteral("Remote message: ") +
+                                     QString::fromUtf8(end < 0 ? message : message.left(end + 1))));
     }
 
     void jsonReplies_data()
@@ -298,21 +362,6 @@ private slots:
         QCOMPARE(exchange(*client, R"j({"go": "home", "wait": true})j"), QByteArray("{\n}\n"));
         QCOMPARE(robot()->readPosition(), robot()->homePosition());
         QVERIFY(robot()->moveQueue().isEmpty());
-    }
-
-    void invalidJsonGetsNoReply()
-    {
-        startHardware();
-        startServer();
-        auto client = connectClient();
-        QVERIFY(client);
-        client->write("{\"query\": \"pos\"");
-        QVERIFY(QTest::qWaitFor(
-            [] { return LogCapture::contains(QStringLiteral("Remote message: {\"query\": \"pos\"")); },
-            WaitMs));
-        // Whatever the server had answered to the bad message would come first.
-        QCOMPARE(exchange(*client, "query pos"), QByteArray("1000,2000,300\n"));
-        QCOMPARE(client->bytesAvailable(), qint64(0));
     }
 
     void twoClientsGetTheirOwnReplies()
@@ -404,52 +453,344 @@ private slots:
         QCOMPARE(exchange(*next, "query pos"), QByteArray("1000,2000,300\n"));
     }
 
-    void hostileMessages_data()
+    // Messages joined in one write or split over several, the way client libraries send them;
+    // every complete message is answered, in order, and nothing else is.
+    void framing_data()
     {
-        QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<bool>("reply");
-        const int depth = 500;
-        QTest::newRow("deeply nested query")
-            << QByteArray(R"j({"query": )j") + QByteArray(depth, '[') + QByteArray(depth, ']') + "}" << true;
-        QTest::newRow("brace alone") << QByteArray("{") << false;
-        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\x00query pos\x00", 13) << true;
-        QTest::newRow("number out of range")
-            << QByteArray(R"j({"set": {"safePickupHeight": 1e400}})j") << false;
-        QTest::newRow("go to a huge target")
-            << QByteArray(R"j({"go": "(1e300,1e300,1e300)", "wait": true})j") << true;
-        QTest::newRow("values of the wrong kind")
-            << QByteArray(
-                   R"j({"close": {}, "dispenser": [], "find": null, "go": {}, "mode": [], "open": {},)j"
-                   R"j( "set": {"printingVelocity": {}}, "query": {}})j")
-            << true;
+        QTest::addColumn<QByteArrayList>("writes");
+        QTest::addColumn<QByteArray>("replies");
+        const QByteArray pos = "{\n    \"pos\": \"1000,2000,300\"\n}\n";
+        const QByteArray limits = "{\n    \"limits\": {\n        \"max\": \"300000,300000,40000\",\n"
+                                  "        \"min\": \"0,0,0\"\n    }\n}\n";
+        QTest::newRow("two JSON requests in one write")
+            << QByteArrayList{R"j({"query": "pos"}{"query": "limits"})j"} << pos + limits;
+        QTest::newRow("one JSON request in two writes")
+            << QByteArrayList{R"j({"query": )j", R"j("pos"})j"} << pos;
+        QTest::newRow("one JSON request a byte at a time") << [] {
+            QByteArrayList bytes;
+            for (char c : QByteArray(R"j({"query": "pos"})j"))
+                bytes << QByteArray(1, c);
+            return bytes;
+        }() << pos;
+        QTest::newRow("two lines in one write")
+            << QByteArrayList{"query pos\nquery limits\n"} << QByteArray("1000,2000,300\n\n");
+        QTest::newRow("one line in two writes")
+            << QByteArrayList{"que", "ry pos\r\n"} << QByteArray("1000,2000,300\n");
+        QTest::newRow("JSON lines") << QByteArrayList{"{\"query\": \"pos\"}\r\n{\"query\": \"limits\"}\n"}
+                                    << pos + limits;
+        QTest::newRow("line break written after the object")
+            << QByteArrayList{R"j({"query": "pos"})j", "\n", "query pos\n"} << pos + "1000,2000,300\n";
+        QTest::newRow("braces and quotes inside strings")
+            << QByteArrayList{"{\"query\": \"a}\\\"{b\"}{\"query\": \"pos\"}"}
+            << QByteArray("{\n    \"a}\\\"{b\": null\n}\n") + pos;
+        QTest::newRow("JSON and a line together")
+            << QByteArrayList{"{\"query\": [\"limits\"]}query position\n"} << limits + "1000,2000,300\n";
+        QTest::newRow("a line without a line feed, alone")
+            << QByteArrayList{"query pos"} << QByteArray("1000,2000,300\n");
     }
 
-    void hostileMessages()
+    void framing()
     {
-        QFETCH(QByteArray, message);
-        QFETCH(bool, reply);
+        QFETCH(QByteArrayList, writes);
+        QFETCH(QByteArray, replies);
         startHardware();
         startServer();
         auto client = connectClient();
         QVERIFY(client);
+        for (const QByteArray &bytes : writes) {
+            client->write(bytes);
+            client->flush();
+            // Separate segments: the server sees each write on its own.
+            if (writes.size() > 1)
+                QTest::qWait(writes.size() > 4 ? 2 : 30);
+        }
+        QCOMPARE(collect(*client, replies.size()), replies);
+        // And nothing more.
+        QTest::qWait(300);
+        QCOMPARE(client->readAll(), QByteArray());
+    }
+
+    // A message begun and not finished waits within a time limit; a silent client is closed
+    // after the idle limit; others are served meanwhile.
+    void slowAndSilentClients()
+    {
+        startHardware();
+        startServer();
+        RemoteControl::Limits limits;
+        limits.stalledMessageMs = 600;
+        limits.idleMs = 1500;
+        m_remote->setLimits(limits);
+        auto slow = connectClient();
+        auto silent = connectClient();
+        auto other = connectClient();
+        QVERIFY(slow && silent && other);
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray message = R"j({"query": "pos"})j";
+        int sent = 0;
+        while (slow->state() == QAbstractSocket::ConnectedState && sent < message.size()) {
+            // One byte every 100 ms, slower than the message's limit allows.
+            slow->write(message.mid(sent++, 1));
+            QCOMPARE(exchange(*other, "query pos\n"), QByteArray("1000,2000,300\n"));
+            QTest::qWait(100);
+        }
+        QVERIFY(slow->state() != QAbstractSocket::ConnectedState);
+        QVERIFY2(timer.elapsed() >= 600 && timer.elapsed() < 1400,
+                 qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(slow->readAll().isEmpty());
+        QVERIFY(LogCapture::contains(
+            QStringLiteral("Remote client 127.0.0.1 closed: message unfinished after 0.6 s")));
+        QVERIFY(closedWithin(*silent, 3000));
+        QVERIFY(LogCapture::contains(QStringLiteral("Remote client 127.0.0.1 closed: idle for 1.5 s")));
+        // The one that kept talking was idle for less than the limit only since its last reply.
+        QVERIFY(closedWithin(*other, 3000));
+        QTRY_COMPARE(m_remote->clients().size(), 0);
+    }
+
+    // At most MaxConnections at once; the next waits until one closes.
+    void connectionCap()
+    {
+        startHardware();
+        startServer();
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < RemoteControl::MaxConnections; ++i) {
+            clients.push_back(connectClient());
+            QVERIFY(clients.back());
+        }
+        QVERIFY(LogCapture::containsMatch(
+            QRegularExpression(QStringLiteral("^Remote server: 32 connections open"))));
+        auto waiting = std::make_unique<QTcpSocket>();
+        waiting->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
+        waiting->write("query pos\n");
+        QTest::qWait(300);
+        QCOMPARE(m_remote->clients().size(), RemoteControl::MaxConnections);
+        QCOMPARE(waiting->bytesAvailable(), qint64(0));
+        QCOMPARE(exchange(*clients.front(), "query pos\n"), QByteArray("1000,2000,300\n"));
+        clients.front()->disconnectFromHost();
+        QCOMPARE(collect(*waiting, 14), QByteArray("1000,2000,300\n"));
+    }
+
+    // Bad input from outside: each gets an error reply or a closed connection; nothing moves,
+    // no setting changes, no burst runs, and the server answers on.
+    void garbage_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("outcome"); // "error", "refused", "line" or "closed"
+        const int depth = 500;
+        QTest::newRow("deeply nested query")
+            << QByteArray(R"j({"query": )j") + QByteArray(depth, '[') + QByteArray(depth, ']') + "}"
+            << "";
+        QTest::newRow("deeply nested object") << QByteArray(30000, '{') + QByteArray(30000, '}') << "error";
+        QTest::newRow("brace alone") << QByteArray("{") << "closed";
+        QTest::newRow("truncated JSON")
+            << QByteArray(R"j({"go": "(10000,20000,3000)", "wait": tr)j") << "closed";
+        QTest::newRow("unbalanced close") << QByteArray(R"j({"query": "pos"]])j") << "error";
+        QTest::newRow("binary") << QByteArray("\xff\xfe\x00query pos\x00\x01\x02\n", 16) << "line";
+        QTest::newRow("binary after a brace") << QByteArray("{\xff\xfe\x00\x01}", 6) << "error";
+        QTest::newRow("64 KiB + 1") << "{\"query\": \"" +
+                                           QByteArray(RemoteControl::MaxMessageSize - 12, 'x') + "\"}"
+                                    << "closed";
+        QTest::newRow("64 KiB + 1 line") << QByteArray(RemoteControl::MaxMessageSize, 'x') + "\n"
+                                         << "closed";
+        QTest::newRow("a key twice") << QByteArray(R"j({"set": {"x": 0}, "set": {"dispensingVoltage": 3}})j")
+                                     << "error";
+        QTest::newRow("a key twice, escaped")
+            << QByteArray(R"j({"query": ["pos"], "q\u0075ery": "pos"})j") << "error";
+        QTest::newRow("NaN") << QByteArray(R"j({"set": {"dispensingVoltage": NaN}})j") << "error";
+        QTest::newRow("Infinity") << QByteArray(R"j({"dispenser": "spray", "duration": Infinity})j")
+                                  << "error";
+        QTest::newRow("1e400") << QByteArray(R"j({"dispenser": "dispense", "duration": 1e400})j") << "";
+        QTest::newRow("huge target") << QByteArray(R"j({"go": "(1e300,1e300,1e300)", "wait": true})j")
+                                     << "refused";
+        QTest::newRow("NaN target") << QByteArray(R"j({"go": "nan,nan,nan", "wait": true})j") << "refused";
+        for (const char *value : {"null", "true", "1", "[]", "{}", "[\"home\"]", "\"x\""}) {
+            QTest::addRow("go %s", value)
+                << QStringLiteral(R"j({"go": %1, "wait": true})j").arg(value).toUtf8() << "refused";
+            QTest::addRow("go with direct %s", value)
+                << QStringLiteral(R"j({"go": "(10000,20000,3000)", "direct": %1})j").arg(value).toUtf8()
+                << (qstrcmp(value, "true") == 0 ? "moves" : "refused");
+            QTest::addRow("set %s", value) << QStringLiteral(R"j({"set": %1})j").arg(value).toUtf8()
+                                           << (qstrcmp(value, "{}") == 0 ? "" : "refused");
+            // A number is a fair value for the fields below.
+            if (qstrcmp(value, "1") == 0)
+                continue;
+            QTest::addRow("set a voltage to %s", value)
+                << QStringLiteral(R"j({"set": {"dispensingVoltage": %1}})j").arg(value).toUtf8() << "refused";
+            for (const char *command : {"dispense", "spray"}) {
+                for (const char *field : {"duration", "voltage", "frequency"}) {
+                    QTest::addRow("%s with %s %s", command, field, value)
+                        << QStringLiteral(R"j({"dispenser": "%1", "%2": %3})j")
+                               .arg(QLatin1String(command), QLatin1String(field), QLatin1String(value))
+                               .toUtf8()
+                        << "refused";
+                }
+            }
+            QTest::addRow("dispenser %s", value)
+                << QStringLiteral(R"j({"dispenser": %1, "duration": 1})j").arg(value).toUtf8() << "refused";
+        }
+    }
+
+    void garbage()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, outcome);
+        auto *board = m_bus->add(std::make_unique<ElectronicsEmulator>(1));
+        Config::instance()->setValue(QStringLiteral("dispensingVoltage"), 12.0);
+        startHardware();
+        startServer();
+        RemoteControl::Limits limits;
+        limits.stalledMessageMs = 300;
+        m_remote->setLimits(limits);
+        const int bursts = board->commandCount('g');
+        auto client = connectClient();
+        QVERIFY(client);
         client->write(message);
-        QVERIFY(QTest::qWaitFor(
-            [] { return LogCapture::containsMatch(QRegularExpression(QStringLiteral("^Remote message: "))); },
-            WaitMs));
-        if (reply) {
+        if (outcome == QLatin1String("closed")) {
+            QVERIFY(closedWithin(*client, WaitMs));
+            QVERIFY(client->readAll().isEmpty());
+        } else if (outcome == QLatin1String("line")) {
+            QCOMPARE(collect(*client, 1), QByteArray("\n"));
+        } else {
             QByteArray answer;
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     answer += client->readAll();
-                    return answer.startsWith('{') ? QJsonDocument::fromJson(answer).isObject()
-                                                  : answer.endsWith('\n');
+                    return QJsonDocument::fromJson(answer).isObject();
                 },
                 WaitMs));
             QVERIFY(answer.size() < 4096);
+            const QVariantMap reply = parse(answer);
+            if (outcome == QLatin1String("error") || outcome == QLatin1String("refused"))
+                QVERIFY2(reply.contains(outcome), answer.constData());
         }
-        // Nothing moved or changed, and the server answers on.
-        QCOMPARE(exchange(*client, "query pos"), QByteArray("1000,2000,300\n"));
-        QCOMPARE(robot()->property(QStringLiteral("safePickupHeight")), QVariant(30000.0));
+        // Nothing moved (but the one move asked for properly), nothing changed, and the server
+        // answers on.
+        auto next = connectClient();
+        QVERIFY(next);
+        QCOMPARE(exchange(*next, "query pos\n"), outcome == QLatin1String("moves")
+                                                     ? QByteArray("10000,20000,3000\n")
+                                                     : QByteArray("1000,2000,300\n"));
+        QCOMPARE(m_hardware->electronics()->dispenser()->dispensingVoltage(), 12.0);
+        QCOMPARE(board->commandCount('g'), bursts);
+    }
+
+    // A long message is logged as a short prefix and its length.
+    void longMessagesAreLoggedCut()
+    {
+        startHardware();
+        startServer();
+        auto client = connectClient();
+        QVERIFY(client);
+        const QByteArray name(60000, 'n');
+        const QByteArray message = "{\"query\": \"" + name + "\"}";
+        const QVariantMap reply = parse(exchange(*client, message));
+        QVERIFY(reply.contains(QString::fromLatin1(name)) && reply.value(QString::fromLatin1(name)).isNull());
+        const QString expected = QStringLiteral("Remote message: {\"query\": \"") +
+                                 QString(80 - 11, QLatin1Char('n')) + QStringLiteral("... (60013 bytes)");
+        QVERIFY2(LogCapture::contains(expected), qPrintable(LogCapture::messages().join('\n').left(2000)));
+        for (const QString &line : LogCapture::messages())
+            QVERIFY(line.size() < 200);
+    }
+
+    // The reply to a print says how it ended.
+    void printReplies_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("withWindow");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("finished") << QString() << true << QByteArray(R"j({"print":"finished"})j");
+        QTest::newRow("failed") << QStringLiteral("PRINT FAILED: surface not found") << true
+                                << QByteArray(R"j({"print":"failed: surface not found"})j");
+        QTest::newRow("refused by the window") << QStringLiteral("Cannot print: no pattern.") << true
+                                               << QByteArray(R"j({"print":"failed: no pattern."})j");
+        QTest::newRow("no window") << QString() << false
+                                   << QByteArray(R"j({"print":"failed: no main window"})j");
+    }
+
+    void printReplies()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, withWindow);
+        QFETCH(QByteArray, reply);
+        startHardware();
+        startServer();
+        m_window = std::make_unique<FakeWindow>();
+        m_window->failure = failure;
+        if (withWindow)
+            RemoteWindow::setInstance(m_window.get());
+        auto client = connectClient();
+        QVERIFY(client);
+        QCOMPARE(compact(parse(exchange(*client, R"j({"print": 1})j"))), reply);
+    }
+
+    // A "stop" from another connection reaches a print that runs inside its progress's event
+    // processing, is answered at once, and the print's own reply says it was cancelled.
+    void stopDuringPrint()
+    {
+        startHardware();
+        startServer();
+        m_window = std::make_unique<FakeWindow>();
+        RemoteWindow::setInstance(m_window.get());
+        auto printing = connectClient();
+        auto stopping = connectClient();
+        QVERIFY(printing && stopping);
+        QByteArray stopReply;
+        bool stopAnsweredDuringPrint = false;
+        m_window->items = 100000;
+        m_window->started = [&](RunningProgress &progress) {
+            progress.at(500, [&] { stopping->write(R"j({"stop": true})j"); });
+        };
+        connect(stopping.get(), &QTcpSocket::readyRead, [&] {
+            stopReply += stopping->readAll();
+            stopAnsweredDuringPrint = m_window->running != nullptr;
+        });
+        printing->write(R"j({"print": 1})j");
+        QByteArray printReply = collect(*printing, 10, 20000);
+        QVERIFY(QJsonDocument::fromJson(printReply).isObject());
+        QCOMPARE(compact(parse(printReply)), QByteArray(R"j({"print":"cancelled"})j"));
+        QCOMPARE(compact(parse(stopReply)), QByteArray(R"j({"stop":"cancelled the running operation"})j"));
+        QVERIFY(stopAnsweredDuringPrint);
+        QCOMPARE(m_window->cancels, 1);
+        QVERIFY2(m_window->printed < 1000, qPrintable(QString::number(m_window->printed)));
+    }
+
+    // A remote burst runs through a progress that "stop" ends.
+    void stopDuringDispense_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("dispense") << QByteArray(R"j({"dispenser": "dispense", "duration": 300})j");
+        QTest::newRow("spray") << QByteArray(R"j({"dispenser": "spray", "duration": 300})j");
+        QTest::newRow("load") << QByteArray(R"j({"dispenser": "load", "duration": 300})j");
+    }
+
+    void stopDuringDispense()
+    {
+        QFETCH(QByteArray, message);
+        auto *board = m_bus->add(std::make_unique<ElectronicsEmulator>(1));
+        startHardware();
+        startServer();
+        auto bursting = connectClient();
+        auto stopping = connectClient();
+        QVERIFY(bursting && stopping);
+        // Once the burst has begun, from inside its event processing.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (LogCapture::contains(QStringLiteral("Remote message: ") + QString::fromUtf8(message))) {
+                poll.stop();
+                stopping->write("{\"stop\": 1}\n");
+            }
+        });
+        poll.start(5);
+        const qint64 before = Clock::now();
+        bursting->write(message);
+        const QByteArray reply = collect(*bursting, 10, 20000);
+        QCOMPARE(compact(parse(reply)), QByteArray(R"j({"dispenser":"cancelled"})j"));
+        QVERIFY(Clock::now() - before < 300000);
+        QCOMPARE(compact(parse(collect(*stopping, 10))),
+                 QByteArray(R"j({"stop":"cancelled the running operation"})j"));
+        // The waveform is off again.
+        QCOMPARE(exchange(*bursting, "query pos\n"), QByteArray("1000,2000,300\n"));
+        Q_UNUSED(board);
     }
 
     // ---- The dispatcher ----
@@ -559,44 +900,73 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("log");
         const QVariant velocity = Coordinate(10000, 10000, 5000).toVariant();
-        const QString refused = QStringLiteral("^Remote setting refused: ");
-        QTest::newRow("Coordinate") << QByteArray(R"j({"set": {"printingVelocity": "(1,2,3)"}})j")
-                                    << "printingVelocity" << Coordinate(1, 2, 3).toVariant() << QString();
-        QTest::newRow("Coordinate from two numbers")
-            << QByteArray(R"j({"set": {"printingVelocity": "(1,2)"}})j") << "printingVelocity"
-            << Coordinate(1, 2, 0).toVariant() << QString();
-        QTest::newRow("Coordinate that does not parse")
+        const QString refusedLog = QStringLiteral("^Remote setting refused: ");
+        QTest::newRow("velocity") << QByteArray(R"j({"set": {"printingVelocity": "(1,2,3)"}})j")
+                                  << "printingVelocity" << Coordinate(1, 2, 3).toVariant() << false
+                                  << QString();
+        QTest::newRow("velocity with Z 0") << QByteArray(R"j({"set": {"printingVelocity": "(1,2)"}})j")
+                                           << "printingVelocity" << velocity << true << refusedLog;
+        QTest::newRow("velocity that does not parse")
             << QByteArray(R"j({"set": {"printingVelocity": "fast"}})j") << "printingVelocity" << velocity
-            << refused;
-        QTest::newRow("Coordinate not finite")
-            << QByteArray(R"j({"set": {"printingVelocity": "(inf,1,1)"}})j") << "printingVelocity" << velocity
-            << refused;
-        QTest::newRow("Coordinate as a number") << QByteArray(R"j({"set": {"printingVelocity": 5}})j")
-                                                << "printingVelocity" << velocity << refused;
-        QTest::newRow("number") << QByteArray(R"j({"set": {"safePickupHeight": 25000}})j")
-                                << "safePickupHeight" << QVariant(25000.0) << QString();
-        QTest::newRow("number as text") << QByteArray(R"j({"set": {"safePickupHeight": "26000"}})j")
-                                        << "safePickupHeight" << QVariant(26000.0) << QString();
-        QTest::newRow("number from a word") << QByteArray(R"j({"set": {"safePickupHeight": "high"}})j")
-                                            << "safePickupHeight" << QVariant(30000.0) << refused;
-        QTest::newRow("null") << QByteArray(R"j({"set": {"safePickupHeight": null}})j") << "safePickupHeight"
-                              << QVariant(30000.0) << refused;
+            << true << refusedLog;
+        QTest::newRow("velocity not finite") << QByteArray(R"j({"set": {"printingVelocity": "(inf,1,1)"}})j")
+                                             << "printingVelocity" << velocity << true << refusedLog;
+        QTest::newRow("velocity as a number") << QByteArray(R"j({"set": {"printingVelocity": 5}})j")
+                                              << "printingVelocity" << velocity << true << refusedLog;
+        QTest::newRow("negative velocity")
+            << QByteArray(R"j({"set": {"manualVelocity": "(-5,-5,-5)"}})j") << "manualVelocity"
+            << Coordinate(20000, 20000, 10000).toVariant() << true << refusedLog;
+        QTest::newRow("zero velocity") << QByteArray(R"j({"set": {"printingVelocity": "(0,0,0)"}})j")
+                                       << "printingVelocity" << velocity << true << refusedLog;
+        QTest::newRow("platen box")
+            << QByteArray(R"j({"set": {"platenMin": "(-1000000000,-1000000000,-1000000000)"}})j")
+            << "platenMin" << Coordinate(0, 0, 0).toVariant() << true << refusedLog;
+        QTest::newRow("safe height") << QByteArray(R"j({"set": {"safePickupHeight": 0}})j")
+                                     << "safePickupHeight" << QVariant(30000.0) << true << refusedLog;
+        QTest::newRow("home") << QByteArray(R"j({"set": {"home": "(1,1,1)"}})j") << "home"
+                              << Coordinate(5000, 5000, 30000).toVariant() << true << refusedLog;
+        QTest::newRow("remote port") << QByteArray(R"j({"set": {"remotePort": 80}})j") << "remotePort"
+                                     << QVariant(4000) << true << refusedLog;
+        QTest::newRow("robot model") << QByteArray(R"j({"set": {"product": "Dropwright Tarn"}})j")
+                                     << "product" << QVariant(QStringLiteral("Virtual")) << true
+                                     << refusedLog;
+        QTest::newRow("listen address")
+            << QByteArray(R"j({"set": {"remoteAddress": "any"}})j") << "remoteAddress"
+            << QVariant(QStringLiteral("localhost")) << true << refusedLog;
+        QTest::newRow("double from an integer")
+            << QByteArray(R"j({"set": {"dispensingDuration": 2}})j") << "dispensingDuration" << QVariant(2.0)
+            << false << QString();
+        QTest::newRow("double from a text") << QByteArray(R"j({"set": {"sprayingVoltage": "7.5"}})j")
+                                            << "sprayingVoltage" << QVariant(7.5) << false << QString();
+        QTest::newRow("voltage out of range") << QByteArray(R"j({"set": {"dispensingVoltage": 25}})j")
+                                              << "dispensingVoltage" << QVariant(12.0) << true << refusedLog;
+        QTest::newRow("number from a word") << QByteArray(R"j({"set": {"dispensingVoltage": "high"}})j")
+                                            << "dispensingVoltage" << QVariant(12.0) << true << refusedLog;
+        QTest::newRow("null") << QByteArray(R"j({"set": {"dispensingVoltage": null}})j")
+                              << "dispensingVoltage" << QVariant(12.0) << true << refusedLog;
         QTest::newRow("bool") << QByteArray(R"j({"set": {"useSlowSurfaceApproach": true}})j")
-                              << "useSlowSurfaceApproach" << QVariant(true) << QString();
-        QTest::newRow("bool from a word") << QByteArray(R"j({"set": {"useSlowSurfaceApproach": "yes"}})j")
-                                          << "useSlowSurfaceApproach" << QVariant(false) << refused;
-        QTest::newRow("whole number") << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 150}})j")
-                                      << "surfaceFindingMaxErrors" << QVariant(150.0) << QString();
-        QTest::newRow("fraction for a count") << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 1.5}})j")
-                                              << "surfaceFindingMaxErrors" << QVariant(200) << refused;
+                              << "useSlowSurfaceApproach" << QVariant(true) << false << QString();
+        QTest::newRow("bool from a word")
+            << QByteArray(R"j({"set": {"useSlowSurfaceApproach": "yes"}})j") << "useSlowSurfaceApproach"
+            << QVariant(false) << true << refusedLog;
+        QTest::newRow("int from a number")
+            << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 150}})j") << "surfaceFindingMaxErrors"
+            << QVariant(150) << false << QString();
+        QTest::newRow("int from a text") << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": "7"}})j")
+                                         << "surfaceFindingMaxErrors" << QVariant(7) << false << QString();
+        QTest::newRow("fraction for a count")
+            << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 1.5}})j") << "surfaceFindingMaxErrors"
+            << QVariant(200) << true << refusedLog;
+        QTest::newRow("count out of range")
+            << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 0}})j") << "surfaceFindingMaxErrors"
+            << QVariant(200) << true << refusedLog;
         QTest::newRow("unknown") << QByteArray(R"j({"set": {"nonesuch": 1}})j") << "nonesuch" << QVariant()
-                                 << QStringLiteral("^UNKNOWN SETTING: nonesuch$");
-        QTest::newRow("listen address") << QByteArray(R"j({"set": {"remoteAddress": "any"}})j")
-                                        << "remoteAddress" << QVariant() << refused;
-        QTest::newRow("not an object") << QByteArray(R"j({"set": "safePickupHeight"})j") << "safePickupHeight"
-                                       << QVariant(30000.0) << QString();
+                                 << false << QStringLiteral("^UNKNOWN SETTING: nonesuch$");
+        QTest::newRow("not an object") << QByteArray(R"j({"set": "dispensingVoltage"})j")
+                                       << "dispensingVoltage" << QVariant(12.0) << true << QString();
     }
 
     void settings()
@@ -604,20 +974,47 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QString, name);
         QFETCH(QVariant, expected);
+        QFETCH(bool, refused);
         QFETCH(QString, log);
+        Config::instance()->setValue(QStringLiteral("remotePort"), 4000);
+        Config::instance()->setValue(QStringLiteral("remoteAddress"), QStringLiteral("localhost"));
+        Config::instance()->setValue(QStringLiteral("dispensingVoltage"), 12.0);
+        m_bus->add(std::make_unique<ElectronicsEmulator>(1));
         startHardware();
+        Dispenser *dispenser = m_hardware->electronics()->dispenser();
+        QVERIFY(dispenser);
         startServer();
-        QCOMPARE(run(message), QVariantMap());
-        const QVariant stored = robot()->property(name);
+        const QVariantMap result = run(message);
+        QCOMPARE(result.contains(QStringLiteral("refused")), refused);
+        QCOMPARE(result.size(), refused ? 1 : 0);
+        // Read back as a client of the store would: through the robot, else the dispenser.
+        QVariant stored = robot()->property(name, QVariant());
+        if (!stored.isValid())
+            stored = dispenser->property(name, QVariant());
         if (expected.userType() == Coordinate::typeId())
             QCOMPARE(Coordinate::fromVariant(stored), expected.value<Coordinate>());
         else
             QCOMPARE(stored, expected);
+        if (expected.isValid() && expected.userType() != Coordinate::typeId())
+            QCOMPARE(stored.userType(), expected.userType());
         if (log.isEmpty())
             QVERIFY2(LogCapture::warnings().isEmpty(), qPrintable(LogCapture::warnings().join('\n')));
         else
             QVERIFY2(LogCapture::containsMatch(QRegularExpression(log)),
                      qPrintable(LogCapture::messages().join('\n')));
+    }
+
+    // A double keeps its type: after an integer, a fraction is still taken.
+    void settingKeepsItsType()
+    {
+        m_bus->add(std::make_unique<ElectronicsEmulator>(1));
+        startHardware();
+        startServer();
+        QCOMPARE(run(R"j({"set": {"sprayingDuration": 26}})j"), QVariantMap());
+        QCOMPARE(run(R"j({"set": {"sprayingDuration": 25.5}})j"), QVariantMap());
+        QCOMPARE(m_hardware->electronics()->dispenser()->sprayingDuration(), 25.5);
+        QCOMPARE(compact(run(R"j({"query": "sprayingDuration"})j")),
+                 QByteArray(R"j({"sprayingDuration":25.5})j"));
     }
 
     void moves_data()
@@ -639,8 +1036,18 @@ private slots:
         QTest::newRow("not finite") << QByteArray(R"j({"go": "(nan,20000,3000)", "wait": true})j") << start
                                     << true;
         QTest::newRow("array") << QByteArray(R"j({"go": ["(10000,20000,3000)"], "wait": true})j") << start
-                               << false;
-        QTest::newRow("no coordinate") << QByteArray(R"j({"go": "there", "wait": true})j") << start << false;
+                               << true;
+        QTest::newRow("no coordinate") << QByteArray(R"j({"go": "there", "wait": true})j") << start << true;
+        // The text a "pos" query answers.
+        QTest::newRow("as pos answers") << QByteArray(R"j({"go": "10000,20000,3000", "wait": true})j")
+                                        << Coordinate(10000, 20000, 3000) << false;
+        QTest::newRow("as pos answers, negative")
+            << QByteArray(R"j({"go": "-1,20000,3000", "wait": true})j") << start << true;
+        QTest::newRow("two bare numbers")
+            << QByteArray(R"j({"go": "10000,20000", "wait": true})j") << start << true;
+        QTest::newRow("number") << QByteArray(R"j({"go": 5, "wait": true})j") << start << true;
+        QTest::newRow("direct as a word")
+            << QByteArray(R"j({"go": "(10000,20000,3000)", "direct": "yes"})j") << start << true;
         QTest::newRow("home") << QByteArray(R"j({"go": "home", "wait": true, "direct": true})j")
                               << Coordinate(5000, 5000, 30000) << false;
         QTest::newRow("safe height") << QByteArray(R"j({"go": "safe_height", "wait": true})j")
@@ -664,12 +1071,11 @@ private slots:
         m_surface->setProperty(QStringLiteral("size"), Coordinate(50000, 40000).toVariant());
         startHardware();
         startServer();
-        QCOMPARE(run(message), QVariantMap());
+        const QVariantMap result = run(message);
+        QCOMPARE(result.contains(QStringLiteral("refused")), refused);
         robot()->waitForAxesStopped(AxisAll, nullptr);
         const Coordinate at = robot()->readPosition();
         QCOMPARE(Coordinate::toString(at), Coordinate::toString(position));
-        QCOMPARE(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^Remote go refused: "))),
-                 refused);
     }
 
     void surfaceWithoutCalibrationStays()
@@ -748,6 +1154,15 @@ private slots:
             << QByteArray(R"j({"dispenser": "spray", "duration": 1, "voltage": -3})j") << qint64(0) << false;
         QTest::newRow("other word") << QByteArray(R"j({"dispenser": "pour", "duration": 2})j") << qint64(0)
                                     << false;
+        // The bound of a remote duration is five minutes.
+        QTest::newRow("longest spray")
+            << QByteArray(R"j({"dispenser": "spray", "duration": 300})j") << qint64(300000) << true;
+        QTest::newRow("spray beyond the bound")
+            << QByteArray(R"j({"dispenser": "spray", "duration": 300.5})j") << qint64(0) << false;
+        QTest::newRow("huge dwell") << QByteArray(R"j({"dispenser": "load", "duration": 1e300})j")
+                                    << qint64(0) << false;
+        QTest::newRow("duration as a text")
+            << QByteArray(R"j({"dispenser": "dispense", "duration": "2"})j") << qint64(0) << false;
     }
 
     void dispenserCommands()
@@ -762,14 +1177,14 @@ private slots:
         // "g" switches the output relay to the waveform: a burst.
         const int bursts = board->commandCount('g');
         const qint64 before = Clock::now();
-        QCOMPARE(run(message), QVariantMap());
+        const QVariantMap result = run(message);
         const qint64 elapsed = Clock::now() - before;
+        // Whatever did not run is refused in the reply.
+        QCOMPARE(result.isEmpty(), burst || milliseconds > 0 || message.contains("\"load\"}"));
         QVERIFY2(elapsed >= milliseconds && elapsed < milliseconds + 1000,
                  qPrintable(QString::number(elapsed)));
         QCOMPARE(board->commandCount('g') > bursts, burst);
-        QCOMPARE(LogCapture::containsMatch(
-                     QRegularExpression(QStringLiteral("^Remote dispenser command refused"))),
-                 message.contains("-"));
+        QCOMPARE(result.contains(QStringLiteral("refused")), !result.isEmpty());
     }
 
     void windowCommands()
@@ -814,7 +1229,11 @@ private slots:
         const QVariantMap result = run(
             R"j({"go": "(10000,20000,3000)", "print": 1, "mode": "print", "set": {"safePickupHeight": 1},)j"
             R"j("close": 1, "query": "pos"})j");
-        QCOMPARE(compact(result), QByteArray(R"j({"pos":"1000,2000,300"})j"));
+        // Every refused command is answered, and says why.
+        const QByteArray busy = "\"refused: the instrument is busy (a print or calibration is running)\"";
+        QCOMPARE(compact(result),
+                 QByteArray(R"j({"pos":"1000,2000,300","refused":{"close":)j" + busy + ",\"go\":" + busy +
+                            ",\"mode\":" + busy + ",\"print\":" + busy + ",\"set\":" + busy + "}}"));
         QVERIFY(m_window->prints.isEmpty());
         QCOMPARE(robot()->property(QStringLiteral("safePickupHeight")), QVariant(30000.0));
         QVERIFY(robot()->motionMode() != int(Robot::PrintingMode));
@@ -837,7 +1256,7 @@ private slots:
         LogCapture::clear();
         run(R"j({"print": 1, "wait": true})j");
         QCOMPARE(m_window->prints.size(), 1);
-        QCOMPARE(compact(inner), QByteArray(R"j({"pos":"1000,2000,300"})j"));
+        QCOMPARE(compact(inner), QByteArray(R"j({"pos":"1000,2000,300","refused":{"go":)j" + busy + "}}"));
         QVERIFY(LogCapture::contains(
             QStringLiteral("Remote command \"go\" refused: another operation is running")));
         QCOMPARE(robot()->readPosition(), Coordinate(1000, 2000, 300));
