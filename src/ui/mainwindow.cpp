@@ -56,7 +56,10 @@
 #include <QPainterPath>
 #include <QProcess>
 #include <QSettings>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
@@ -372,13 +375,20 @@ void MainWindow::createDocks()
     m_central->addWidget(m_robotView);
     m_central->addWidget(m_patternViewer);
 
+    // The left and right areas reach down to the status bar, so the controls and lists there
+    // have the window's full height; the bottom area sits under the central view alone.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+
     addDock(new ManualView(this), tr("Manual Controls"), QStringLiteral("manual"), Qt::LeftDockWidgetArea);
     addDock(new PositionsView(this), tr("Positions"), QStringLiteral("positions"), Qt::LeftDockWidgetArea);
     QDockWidget *solutions = addDock(new SolutionListView(this), tr("Solutions"), QStringLiteral("solutions"),
                                      Qt::RightDockWidgetArea);
     QDockWidget *settings = addDock(new SolutionSettingsView(this), tr("Solution Settings"),
                                     QStringLiteral("solutionSettings"), Qt::RightDockWidgetArea);
-    splitDockWidget(solutions, settings, Qt::Horizontal);
+    // Under the list: the settings, the plates and the calibrations share one tabbed area, so
+    // each has the column's height and opening a calibration takes no width from the centre.
+    splitDockWidget(solutions, settings, Qt::Vertical);
 
     // The plate dock is a dock of its own, with its own title and objectName.
     auto *plates = new SolutionPlateDock;
@@ -393,27 +403,75 @@ void MainWindow::createDocks()
             }
         }
     });
+    tabifyDockWidget(settings, plates);
 
     QDockWidget *surface = addDock(new SurfaceCalibrationView(this), tr("Surface Cant Calibration"),
                                    QStringLiteral("surfaceCalibration"), Qt::RightDockWidgetArea);
-    splitDockWidget(solutions, surface, Qt::Horizontal);
+    tabifyDockWidget(plates, surface);
     surface->hide();
     QDockWidget *axis = addDock(new AxisCalibrationView(this), tr("Axis Cant Calibration"),
                                 QStringLiteral("axisCalibration"), Qt::RightDockWidgetArea);
-    splitDockWidget(surface, axis, Qt::Horizontal);
+    tabifyDockWidget(surface, axis);
     axis->hide();
 
-    addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"), Qt::BottomDockWidgetArea);
-    addDock(new DispenserControlsView(this), tr("Dispenser Controls"), QStringLiteral("dispenserControls"),
-            Qt::BottomDockWidgetArea);
+    QDockWidget *pattern =
+        addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"), Qt::BottomDockWidgetArea);
+    QDockWidget *dispenser = addDock(new DispenserControlsView(this), tr("Dispenser Controls"),
+                                     QStringLiteral("dispenserControls"), Qt::BottomDockWidgetArea);
     QDockWidget *diagnostics = addDock(new DiagnosticsView(this), tr("Diagnostics"),
                                        QStringLiteral("diagnostics"), Qt::BottomDockWidgetArea);
     QDockWidget *humidity = addDock(new HumidityView(this), tr("Humidity Control"),
                                     QStringLiteral("humidity"), Qt::BottomDockWidgetArea);
     QDockWidget *relay =
         addDock(new RelayView(this), tr("Relay Control"), QStringLiteral("relay"), Qt::BottomDockWidgetArea);
+    // Along the bottom: the pattern's layers beside one tabbed area of the log and the device
+    // panels.
+    QDockWidget *log = findDock(QStringLiteral("log"));
+    splitDockWidget(pattern, log, Qt::Horizontal);
+    tabifyDockWidget(log, dispenser);
+    tabifyDockWidget(dispenser, humidity);
     tabifyDockWidget(humidity, diagnostics);
     tabifyDockWidget(humidity, relay);
+    log->raise();
+    settings->raise();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Once laid out for the first time; a window state restored later replaces this.
+    if (!m_docksArranged) {
+        m_docksArranged = true;
+        arrangeDocks(findDock(QStringLiteral("manual")), findDock(QStringLiteral("solutions")),
+                     findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("pattern")),
+                     findDock(QStringLiteral("log")));
+    }
+}
+
+void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs,
+                              QDockWidget *bottomLeft, QDockWidget *bottomRight)
+{
+    // The side columns as wide as their contents ask, the bottom row twelve lines high; the
+    // central view takes the rest, and every later change of the window's size.
+    auto widthOf = [](QDockWidget *dock) {
+        QWidget *view = dock->widget();
+        int width = std::max(view->sizeHint().width(), view->minimumSizeHint().width());
+        // A scrolling panel is as wide as its content with room for the vertical scroll bar.
+        if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget())
+            width = std::max(width, area->widget()->minimumSizeHint().width() +
+                                        area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+        return width;
+    };
+    const int leftWidth = widthOf(left);
+    // The list scrolls; the settings beneath it must show whole.
+    const int rightWidth = std::max(widthOf(rightTabs), 300);
+    resizeDocks({left, right}, {leftWidth, rightWidth}, Qt::Horizontal);
+    const int listHeight = std::max(right->widget()->minimumSizeHint().height(), 160);
+    resizeDocks({right, rightTabs}, {listHeight, std::max(listHeight, height() - listHeight)}, Qt::Vertical);
+    resizeDocks({bottomRight}, {fontMetrics().height() * 12}, Qt::Vertical);
+    // The pattern's layers are one more tab of the bottom row, raised with the log in front.
+    tabifyDockWidget(bottomRight, bottomLeft);
+    bottomRight->raise();
 }
 
 void MainWindow::createMenus()

@@ -149,6 +149,7 @@ public:
     static QString robotExceptionText(int exception);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -164,6 +165,8 @@ private:
     QAction *newAction(QMenu *menu, const QString &text, const QKeySequence &shortcut = QKeySequence());
     void createToolBar();
     void createDocks();
+    void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottomLeft,
+                      QDockWidget *bottomRight);
     void createMenus();
     void createStatusBar();
     void settingChanged(const QString &key);
@@ -178,6 +181,7 @@ private:
     void guarded(const std::function<void()> &action);
 
     LogView *m_logView = nullptr;
+    bool m_docksArranged = false;
     RobotView *m_robotView = nullptr;
     PatternViewer *m_patternViewer = nullptr;
     QTabBar *m_tabBar = nullptr;
