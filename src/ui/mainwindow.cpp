@@ -405,14 +405,22 @@ void MainWindow::createDocks()
     });
     tabifyDockWidget(settings, plates);
 
-    QDockWidget *surface = addDock(new SurfaceCalibrationView(this), tr("Surface Cant Calibration"),
+    // The calibration views are wide: in the column they scroll, and showing one widens the
+    // column only as far as the central view can spare.
+    QDockWidget *surface = addDock(scrollable(new SurfaceCalibrationView(this)), tr("Surface Cant Calibration"),
                                    QStringLiteral("surfaceCalibration"), Qt::RightDockWidgetArea);
     tabifyDockWidget(plates, surface);
     surface->hide();
-    QDockWidget *axis = addDock(new AxisCalibrationView(this), tr("Axis Cant Calibration"),
+    QDockWidget *axis = addDock(scrollable(new AxisCalibrationView(this)), tr("Axis Cant Calibration"),
                                 QStringLiteral("axisCalibration"), Qt::RightDockWidgetArea);
     tabifyDockWidget(surface, axis);
     axis->hide();
+    for (QDockWidget *calibration : {surface, axis}) {
+        connect(calibration, &QDockWidget::visibilityChanged, this, [this, calibration](bool visible) {
+            if (visible)
+                QTimer::singleShot(0, this, [this, calibration] { widenForCalibration(calibration); });
+        });
+    }
 
     QDockWidget *pattern =
         addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"), Qt::BottomDockWidgetArea);
@@ -424,16 +432,21 @@ void MainWindow::createDocks()
                                     QStringLiteral("humidity"), Qt::BottomDockWidgetArea);
     QDockWidget *relay =
         addDock(new RelayView(this), tr("Relay Control"), QStringLiteral("relay"), Qt::BottomDockWidgetArea);
-    // Along the bottom: the pattern's layers beside one tabbed area of the log and the device
-    // panels.
+    // Along the bottom, under the central view: one tabbed area of the log, the device panels
+    // and the pattern's layers, the log in front.
     QDockWidget *log = findDock(QStringLiteral("log"));
-    splitDockWidget(pattern, log, Qt::Horizontal);
     tabifyDockWidget(log, dispenser);
     tabifyDockWidget(dispenser, humidity);
     tabifyDockWidget(humidity, diagnostics);
     tabifyDockWidget(humidity, relay);
+    tabifyDockWidget(relay, pattern);
     log->raise();
     settings->raise();
+    // The docks stood side by side for a moment while they were added: the window's minimum
+    // size is worked out again for the final arrangement, so a geometry given before the
+    // window is shown is kept.
+    layout()->invalidate();
+    layout()->activate();
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -446,6 +459,30 @@ void MainWindow::showEvent(QShowEvent *event)
                      findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("pattern")),
                      findDock(QStringLiteral("log")));
     }
+}
+
+QWidget *MainWindow::scrollable(QWidget *view)
+{
+    auto *area = new QScrollArea(this);
+    area->setObjectName(view->objectName());
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(view);
+    return area;
+}
+
+void MainWindow::widenForCalibration(QDockWidget *calibration)
+{
+    auto *area = qobject_cast<QScrollArea *>(calibration->widget());
+    QDockWidget *manual = findDock(QStringLiteral("manual"));
+    if (!area || !area->widget() || !manual || !calibration->isVisible())
+        return;
+    const int needed = area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width();
+    if (calibration->width() >= needed)
+        return;
+    // The central view keeps at least 500 pixels (or what it has, when less).
+    const int spare = width() - manual->width() - std::min(500, centralWidget()->width());
+    resizeDocks({calibration}, {std::max(calibration->width(), std::min(needed, spare))}, Qt::Horizontal);
 }
 
 void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs,
@@ -469,9 +506,7 @@ void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget
     const int listHeight = std::max(right->widget()->minimumSizeHint().height(), 160);
     resizeDocks({right, rightTabs}, {listHeight, std::max(listHeight, height() - listHeight)}, Qt::Vertical);
     resizeDocks({bottomRight}, {fontMetrics().height() * 12}, Qt::Vertical);
-    // The pattern's layers are one more tab of the bottom row, raised with the log in front.
-    tabifyDockWidget(bottomRight, bottomLeft);
-    bottomRight->raise();
+    Q_UNUSED(bottomLeft);
 }
 
 void MainWindow::createMenus()

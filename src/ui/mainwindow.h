@@ -165,6 +165,8 @@ private:
     QAction *newAction(QMenu *menu, const QString &text, const QKeySequence &shortcut = QKeySequence());
     void createToolBar();
     void createDocks();
+    QWidget *scrollable(QWidget *view);
+    void widenForCalibration(QDockWidget *calibration);
     void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottomLeft,
                       QDockWidget *bottomRight);
     void createMenus();

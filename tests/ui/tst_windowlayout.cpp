@@ -53,7 +53,8 @@ private slots:
     void everythingFits();
 
 private:
-    QStringList clipped() const;
+    // scrolling: a dock whose view may scroll sideways.
+    QStringList clipped(const QString &scrolling = QString()) const;
 };
 
 void TestWindowLayout::initTestCase()
@@ -76,7 +77,7 @@ void TestWindowLayout::cleanup()
     closeWindow();
 }
 
-QStringList TestWindowLayout::clipped() const
+QStringList TestWindowLayout::clipped(const QString &scrolling) const
 {
     QStringList found;
     for (QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
@@ -85,7 +86,7 @@ QStringList TestWindowLayout::clipped() const
             continue;
         // A scrolling view must show its content without scrolling sideways.
         QSize needed = view->minimumSizeHint();
-        if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget())
+        if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget() && dock->objectName() != scrolling)
             needed.setWidth(area->widget()->minimumSizeHint().width());
         if (view->width() < needed.width() || view->height() < needed.height())
             found << QStringLiteral("dock %1: %2x%3 < %4x%5")
@@ -150,13 +151,16 @@ void TestWindowLayout::everythingFits()
     QDockWidget *log = m_window->findChild<QDockWidget *>(QStringLiteral("log"));
     QVERIFY2(log->width() >= 400, qPrintable(QString::number(log->width())));
 
-    // A calibration dock opened from the toolbar leaves the central view its room.
+    // A calibration dock opened from the toolbar leaves the central view its room; it is
+    // wider than the column, which widens for it as far as the central view can spare (on the
+    // small screen the view scrolls sideways).
     m_window->findChild<QAction *>(QStringLiteral("Calibrate Surface"))->trigger();
+    QTRY_VERIFY(shown(m_window->findChild<QDockWidget *>(QStringLiteral("surfaceCalibration"))->widget()));
     QTest::qWait(50);
-    QVERIFY(shown(m_window->findChild<QDockWidget *>(QStringLiteral("surfaceCalibration"))->widget()));
     QVERIFY2(central->width() >= 350,
              qPrintable(QStringLiteral("central %1 wide with the calibration open").arg(central->width())));
-    const QStringList withCalibration = clipped();
+    const QStringList withCalibration =
+        clipped(screen.width() < 1920 ? QStringLiteral("surfaceCalibration") : QString());
     QVERIFY2(withCalibration.isEmpty(), qPrintable(withCalibration.join(QLatin1Char('\n'))));
 }
 
