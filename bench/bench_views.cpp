@@ -15,8 +15,6 @@
 #include "pattern.h"
 #include "patternitem.h"
 #include "patternviewer.h"
-#include "pointitem.h"
-#include "lineitem.h"
 #include "solutionlayer.h"
 
 #include <QApplication>
@@ -37,27 +35,44 @@
 namespace {
 
 // n items in two layers on a square grid 500 um apart: every other item a point, the rest
-// short lines, as a DXF drawing of dots and strokes gives them.
+// short lines, as a DXF drawing of dots and strokes gives them. Written as a pattern file and
+// loaded, as the program gets it.
 std::unique_ptr<Pattern> gridPattern(int n)
 {
-    auto pattern = std::make_unique<Pattern>();
-    pattern->setProperty(QStringLiteral("featureWidth"), 200.0);
-    const int side = int(std::ceil(std::sqrt(double(n))));
-    SolutionLayer *layers[2] = {new SolutionLayer, new SolutionLayer};
-    layers[0]->setColor(QColor(200, 40, 40));
-    layers[1]->setColor(QColor(40, 40, 200));
-    for (int i = 0; i < n; ++i) {
-        const double x = (i % side) * 500.0;
-        const double y = (i / side) * 500.0;
-        PatternItem *item;
-        if (i % 2)
-            item = new PointItem(Coordinate(x, y, 0), 10, false, 0);
-        else
-            item = new LineItem(Coordinate(x, y, 0), Coordinate(x + 300, y + 200, 0), 1000, 1000, false, 0);
-        layers[(i / side) % 2]->addItem(item);
+    const QString path = BenchSupport::scratchPath(QStringLiteral("grid%1.pattern").arg(n));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
+        QByteArray text = "<?xml version=\"1.0\"?>\n<pattern><featurewidth>200</featurewidth>"
+                          "<solutionlayer><solutionname>A</solutionname></solutionlayer>"
+                          "<solutionlayer><solutionname>B</solutionname></solutionlayer>";
+        const int side = int(std::ceil(std::sqrt(double(n))));
+        for (int i = 0; i < n; ++i) {
+            const int x = (i % side) * 500;
+            const int y = (i / side) * 500;
+            const char *layer = (i / side) % 2 ? "B" : "A";
+            if (i % 2)
+                text += QStringLiteral("<point><solution>%1</solution><x>%2</x><y>%3</y></point>")
+                            .arg(QLatin1String(layer))
+                            .arg(x)
+                            .arg(y)
+                            .toUtf8();
+            else
+                text += QStringLiteral("<line><solution>%1</solution><x>%2</x><y>%3</y><x2>%4</x2><y2>%5</y2>"
+                                       "<velocity>1000</velocity><acceleration>1000</acceleration></line>")
+                            .arg(QLatin1String(layer))
+                            .arg(x)
+                            .arg(y)
+                            .arg(x + 300)
+                            .arg(y + 200)
+                            .toUtf8();
+        }
+        text += "</pattern>\n";
+        file.write(text);
     }
-    pattern->addLayer(layers[0]);
-    pattern->addLayer(layers[1]);
+    auto pattern = std::make_unique<Pattern>();
+    pattern->load(path);
     return pattern;
 }
 
@@ -192,11 +207,13 @@ void LogViewStall(benchmark::State &state)
         gap.start();
         tick.start();
         worker->start();
-        while (!done || gap.elapsed() < 200) {
+        while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (done && gap.elapsed() >= 200)
-                break;
-        }
+        // The last batches land, still under the watch of the timer.
+        QElapsedTimer tail;
+        tail.start();
+        while (tail.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
         tick.stop();
         worker->wait();
