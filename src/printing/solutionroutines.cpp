@@ -5,6 +5,7 @@
 #include "electronics.h"
 #include "hardware.h"
 #include "progress.h"
+#include "progresswait.h"
 #include "project.h"
 #include "robot.h"
 #include "solution.h"
@@ -60,7 +61,8 @@ bool spray(double seconds, Progress *progress)
     const Config *config = Config::instance();
     const double frequency = config ? config->value(QStringLiteral("sprayingFrequency")).toDouble() : 0;
     const double voltage = config ? config->value(QStringLiteral("sprayingVoltage")).toDouble() : 0;
-    return electronics->spray(seconds, frequency, voltage, progress, 20000);
+    CountdownProgress countdown(progress, seconds);
+    return electronics->spray(seconds, frequency, voltage, countdown.get(), 20000);
 }
 
 } // namespace
@@ -202,6 +204,8 @@ bool rinseSolution(const Solution *solution, Progress *progress)
 
 bool waitSeconds(double seconds, Progress *progress)
 {
+    CountdownProgress countdown(progress, seconds);
+    progress = countdown.get();
     if (std::isnan(seconds))
         seconds = 0;
     if (seconds < 0) {
