@@ -13,6 +13,7 @@
 #include "hardware.h"
 #include "hardwaredialog.h"
 #include "humidityview.h"
+#include "logger.h"
 #include "logview.h"
 #include "manualview.h"
 #include "pattern.h"
@@ -605,8 +606,11 @@ void MainWindow::createMenus()
     help->setObjectName(QStringLiteral("helpMenu"));
     QAction *logFolder = newAction(help, tr("Open logfile folder..."));
     logFolder->setObjectName(QStringLiteral("openLogFolder"));
-    connect(logFolder, &QAction::triggered, this,
-            [this] { showInExplorer(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)); });
+    // The folder of the log file this run writes, found by the rule start-up used (the
+    // environment, "-log_file", else the download folder or its fallbacks).
+    connect(logFolder, &QAction::triggered, this, [this] {
+        showInExplorer(QFileInfo(logFilePathFor(QCoreApplication::arguments(), nullptr)).absolutePath());
+    });
     help->addSeparator();
     QAction *api = newAction(help, tr("Open API documentation..."));
     api->setObjectName(QStringLiteral("openApiDocumentation"));
@@ -1274,10 +1278,12 @@ void MainWindow::findSurface()
 
 void MainWindow::launchLumitra()
 {
-    // Fire and forget: a missing camera program is no error of ours.
+    // Fire and forget: a missing camera program is no error of ours, but the status bar says so.
     const QString program = lumitraPath();
-    if (QFileInfo(program).isExecutable())
-        startDetached(program, QStringList());
+    if (!QFileInfo(program).isExecutable())
+        statusBar()->showMessage(tr("The camera program was not found: %1").arg(program), 10000);
+    else if (!startDetached(program, QStringList()))
+        statusBar()->showMessage(tr("The camera program could not be started: %1").arg(program), 10000);
 }
 
 void MainWindow::showInExplorer(const QString &path)
@@ -1294,9 +1300,16 @@ void MainWindow::showInExplorer(const QString &path)
     // No file manager call selects a file portably: a file shows its folder.
     if (canonical.isEmpty()) {
         qInfo().noquote() << "Nothing to show:" << path << "does not exist.";
+        QMessageBox::warning(this, tr("Show Folder"),
+                             tr("%1 does not exist.").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
         return;
     }
-    openUrl(QUrl::fromLocalFile(info.isDir() ? canonical : info.canonicalPath()));
+    const QString folder = info.isDir() ? canonical : info.canonicalPath();
+    if (openUrl(QUrl::fromLocalFile(folder)))
+        statusBar()->showMessage(tr("Opened %1").arg(folder), 10000);
+    else
+        QMessageBox::warning(this, tr("Show Folder"),
+                             tr("No file manager could open %1.").arg(QDir::toNativeSeparators(folder)));
 #endif
 }
 
