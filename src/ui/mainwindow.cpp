@@ -1271,9 +1271,26 @@ void MainWindow::findSurface()
     progress.show();
     robot->setMotionMode(Robot::SurfaceFindingMode);
     SurfaceFinder finder(this);
-    guarded([&] { finder.find(&progress); });
+    bool found = true;
+    guarded([&] { found = finder.find(&progress); });
     if (robot)
         robot->setMotionMode(Robot::ManualMode);
+    if (!found && !progress.cancelled()) {
+        progress.hide();
+        QMessageBox::warning(this, tr("Find Surface"), surfaceFailureText());
+    }
+}
+
+QString MainWindow::surfaceFailureText()
+{
+    // The causes the finder names in the log, in its own order.
+    Hardware *hardware = Hardware::instance();
+    Electronics *electronics = hardware ? hardware->electronics() : nullptr;
+    if (!electronics)
+        return tr("The surface cannot be found: the electronics board was not found.");
+    if (!electronics->dispenser())
+        return tr("The surface cannot be found: the electronics board has no dispenser.");
+    return tr("The surface was not found. The log tells what the search saw.");
 }
 
 void MainWindow::launchLumitra()

@@ -166,6 +166,8 @@ private:
     void createToolBar();
     void createDocks();
     QWidget *scrollable(QWidget *view);
+    // Why a surface search failed, for the operator.
+    static QString surfaceFailureText();
     void widenForCalibration(QDockWidget *calibration);
     void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottomLeft,
                       QDockWidget *bottomRight);

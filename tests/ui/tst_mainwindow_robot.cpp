@@ -400,6 +400,14 @@ void TestMainWindowRobot::desktopActions()
     action(QStringLiteral("openApiDocumentation"))->trigger();
     QVERIFY(m_watchdog->pending().isEmpty());
 
+    // Find Surface without the electronics board says why nothing was found.
+    QVERIFY(startRobot());
+    m_watchdog->expect(QStringLiteral("Find Surface"), ModalWatchdog::accept());
+    action(QStringLiteral("Find Surface"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY2(m_watchdog->messageTexts().last().contains(QStringLiteral("electronics board")),
+             qPrintable(m_watchdog->messageTexts().last()));
+
     // The camera program starts only when it stands beside ours.
     MainWindow::setProgramDirectory(TestEnvironment::instance()->root());
     const QString lumitra = MainWindow::lumitraPath();
