@@ -64,6 +64,8 @@ public:
     static void setProgramDirectory(const QString &directory);
 
     LogView *logView() const { return m_logView; }
+    // Why a surface search failed, for the operator (the causes the finder names in the log).
+    static QString surfaceFailureText();
     QToolBar *toolBar() const { return m_toolBar; }
     QMenu *windowMenu() const { return m_windowMenu; }
     QMenu *recentMenu() const { return m_recentMenu; }
@@ -166,8 +168,6 @@ private:
     void createToolBar();
     void createDocks();
     QWidget *scrollable(QWidget *view);
-    // Why a surface search failed, for the operator.
-    static QString surfaceFailureText();
     void widenForCalibration(QDockWidget *calibration);
     void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottomLeft,
                       QDockWidget *bottomRight);
