@@ -462,6 +462,29 @@ void MainWindow::showEvent(QShowEvent *event)
     }
 }
 
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The first geometry often comes just after the first show (a window manager maximising,
+    // a "-geometry" option): the default arrangement follows it, as long as the side columns
+    // still have the widths it gave them (no restored state, no operator's drag).
+    if (!m_docksArranged || m_arrangedWidths.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        QDockWidget *left = findDock(QStringLiteral("manual"));
+        QDockWidget *right = findDock(QStringLiteral("solutions"));
+        if (!left || !right || m_arrangedWidths.isEmpty() || m_arrangedSize == size())
+            return;
+        if (std::abs(left->width() - m_arrangedWidths.first()) > 2 ||
+            std::abs(right->width() - m_arrangedWidths.last()) > 2) {
+            m_arrangedWidths.clear();
+            return;
+        }
+        arrangeDocks(left, right, findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("pattern")),
+                     findDock(QStringLiteral("log")));
+    });
+}
+
 QWidget *MainWindow::scrollable(QWidget *view)
 {
     auto *area = new QScrollArea(this);
@@ -496,7 +519,8 @@ void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget
         int width = std::max(view->sizeHint().width(), view->minimumSizeHint().width());
         // A scrolling panel is as wide as its content with room for the vertical scroll bar.
         if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget())
-            width = std::max(width, area->widget()->minimumSizeHint().width() +
+            width = std::max(width, std::max(area->widget()->sizeHint().width(),
+                                             area->widget()->minimumSizeHint().width()) +
                                         area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
         return width;
     };
@@ -504,10 +528,21 @@ void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget
     // The list scrolls; the settings beneath it must show whole.
     const int rightWidth = std::max(widthOf(rightTabs), 300);
     resizeDocks({left, right}, {leftWidth, rightWidth}, Qt::Horizontal);
-    const int listHeight = std::max(right->widget()->minimumSizeHint().height(), 160);
+    // What the columns got, to tell later whether anybody has changed them since.
+    layout()->activate();
+    m_arrangedWidths = {left->width(), right->width()};
+    m_arrangedSize = size();
+    const int listHeight = std::max(right->widget()->minimumSizeHint().height(), height() / 4);
     resizeDocks({right, rightTabs}, {listHeight, std::max(listHeight, height() - listHeight)}, Qt::Vertical);
     resizeDocks({bottomRight}, {fontMetrics().height() * 12}, Qt::Vertical);
     Q_UNUSED(bottomLeft);
+    // The docks' tab titles in full; a row too narrow for them scrolls instead.
+    for (QTabBar *tabs : findChildren<QTabBar *>()) {
+        if (tabs == m_tabBar)
+            continue;
+        tabs->setElideMode(Qt::ElideNone);
+        tabs->setUsesScrollButtons(true);
+    }
 }
 
 void MainWindow::createMenus()

@@ -152,6 +152,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -186,6 +187,8 @@ private:
 
     LogView *m_logView = nullptr;
     bool m_docksArranged = false;
+    QList<int> m_arrangedWidths; // left and right column after the default arrangement
+    QSize m_arrangedSize;
     RobotView *m_robotView = nullptr;
     PatternViewer *m_patternViewer = nullptr;
     QTabBar *m_tabBar = nullptr;

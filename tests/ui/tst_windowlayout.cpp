@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QToolBar>
 #include <QToolButton>
@@ -86,8 +87,11 @@ QStringList TestWindowLayout::clipped(const QString &scrolling) const
             continue;
         // A scrolling view must show its content without scrolling sideways.
         QSize needed = view->minimumSizeHint();
-        if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget() && dock->objectName() != scrolling)
+        if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget() && dock->objectName() != scrolling) {
             needed.setWidth(area->widget()->minimumSizeHint().width());
+            if (area->horizontalScrollBar()->isVisible())
+                found << QStringLiteral("dock %1 scrolls sideways").arg(dock->objectName());
+        }
         if (view->width() < needed.width() || view->height() < needed.height())
             found << QStringLiteral("dock %1: %2x%3 < %4x%5")
                          .arg(dock->objectName())
