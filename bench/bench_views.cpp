@@ -77,13 +77,11 @@ std::unique_ptr<Pattern> gridPattern(int n)
 }
 
 // Puts the view's waiting lines into its text where the view batches them.
-template <typename View>
-auto flushIfBatched(View &view, int) -> decltype(view.flush(), void())
+template <typename View> auto flushIfBatched(View &view, int) -> decltype(view.flush(), void())
 {
     view.flush();
 }
-template <typename View>
-void flushIfBatched(View &, long)
+template <typename View> void flushIfBatched(View &, long)
 {
 }
 
@@ -162,8 +160,9 @@ void LogViewAdd(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
         for (int i = 0; i < n; ++i)
-            view->addMessage(QtInfoMsg,
-                             QStringLiteral("PRINT(DISPENSE): line %1 from (1000,2000,300) to (1500,2500,300)").arg(i));
+            view->addMessage(
+                QtInfoMsg,
+                QStringLiteral("PRINT(DISPENSE): line %1 from (1000,2000,300) to (1500,2500,300)").arg(i));
         flushIfBatched(*view, 0);
         view->grab();
         state.PauseTiming();

@@ -156,8 +156,9 @@ void Printer::print(Progress *progress)
                     resumed &&
                     (operations > 0 ? n + operations - 1 <= m_lastPrintedIndex : n <= m_lastPrintedIndex);
                 if (solution != m_currentSolution && !curePass && !printedBefore) {
-                    const ProgressSpan span(&m_progress, bar.value(n, changesDone), bar.value(n, changesDone + 1),
-                                            bar.maximum(), solutionChangeSeconds(m_currentSolution, solution));
+                    const ProgressSpan span(&m_progress, bar.value(n, changesDone),
+                                            bar.value(n, changesDone + 1), bar.maximum(),
+                                            solutionChangeSeconds(m_currentSolution, solution));
                     changeSolution(solution);
                     ++changesDone;
                 }
@@ -174,7 +175,8 @@ void Printer::print(Progress *progress)
                         for (int k = 0; k < m_itemPasses && !m_stop; ++k) {
                             if (m_itemPasses == 2)
                                 m_phase = k == 0 ? PhaseDispense : PhaseCure;
-                            if (progress && !progress->setProgress(bar.value(n, changesDone), bar.maximum())) {
+                            if (progress &&
+                                !progress->setProgress(bar.value(n, changesDone), bar.maximum())) {
                                 m_stop = true;
                             } else if (n > m_lastPrintedIndex) {
                                 printItem(item, n);

@@ -2,8 +2,8 @@
 
 #include "command.h"
 #include "pattern.h"
-#include "project.h"
 #include "patternitem.h"
+#include "project.h"
 #include "solution.h"
 #include "solutionlayer.h"
 
@@ -225,10 +225,12 @@ bool PatternModel::setData(const QModelIndex &index, const QVariant &value, int 
             return false;
         // Named for the operator: the layer and the solution, not the solution's id.
         const Project *project = Project::instance();
-        const Solution *solution = project && value.isValid() ? project->solutionById(value.toInt()) : nullptr;
-        const QString text = tr("Set Solution of %1: %2")
-                                 .arg(layer->name(), solution ? solution->property(QStringLiteral("name")).toString()
-                                                              : tr("Solution in dispenser"));
+        const Solution *solution =
+            project && value.isValid() ? project->solutionById(value.toInt()) : nullptr;
+        const QString text =
+            tr("Set Solution of %1: %2")
+                .arg(layer->name(), solution ? solution->property(QStringLiteral("name")).toString()
+                                             : tr("Solution in dispenser"));
         UndoHistory::push(new SetPropertyCommand(layer, QStringLiteral("solution"), value, text));
         return true;
     }

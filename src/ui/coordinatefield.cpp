@@ -1,10 +1,10 @@
 #include "coordinatefield.h"
 
 #include <QAction>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <cmath>
 
@@ -85,7 +85,8 @@ QSize CoordinateField::sizeHint() const
     width += margins.left() + margins.right() + 2 * 2;
     QStyleOptionFrame option;
     initStyleOption(&option);
-    width = style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, size.height()), this).width();
+    width =
+        style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, size.height()), this).width();
     if (m_goAction)
         width += 24;
     size.setWidth(width);

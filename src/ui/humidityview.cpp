@@ -8,8 +8,8 @@
 #include "relaycontrol.h"
 
 #include <QDoubleSpinBox>
-#include <QHBoxLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTimer>

@@ -56,13 +56,13 @@
 #include <QMimeData>
 #include <QPainterPath>
 #include <QProcess>
-#include <QSettings>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedLayout>
-#include <QStyle>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -408,8 +408,9 @@ void MainWindow::createDocks()
 
     // The calibration views are wide: in the column they scroll, and showing one widens the
     // column only as far as the central view can spare.
-    QDockWidget *surface = addDock(scrollable(new SurfaceCalibrationView(this)), tr("Surface Cant Calibration"),
-                                   QStringLiteral("surfaceCalibration"), Qt::RightDockWidgetArea);
+    QDockWidget *surface =
+        addDock(scrollable(new SurfaceCalibrationView(this)), tr("Surface Cant Calibration"),
+                QStringLiteral("surfaceCalibration"), Qt::RightDockWidgetArea);
     tabifyDockWidget(plates, surface);
     surface->hide();
     QDockWidget *axis = addDock(scrollable(new AxisCalibrationView(this)), tr("Axis Cant Calibration"),
@@ -423,8 +424,8 @@ void MainWindow::createDocks()
         });
     }
 
-    QDockWidget *pattern =
-        addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"), Qt::BottomDockWidgetArea);
+    QDockWidget *pattern = addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"),
+                                   Qt::BottomDockWidgetArea);
     QDockWidget *dispenser = addDock(new DispenserControlsView(this), tr("Dispenser Controls"),
                                      QStringLiteral("dispenserControls"), Qt::BottomDockWidgetArea);
     QDockWidget *diagnostics = addDock(new DiagnosticsView(this), tr("Diagnostics"),
@@ -480,8 +481,8 @@ void MainWindow::resizeEvent(QResizeEvent *event)
             m_arrangedWidths.clear();
             return;
         }
-        arrangeDocks(left, right, findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("pattern")),
-                     findDock(QStringLiteral("log")));
+        arrangeDocks(left, right, findDock(QStringLiteral("solutionSettings")),
+                     findDock(QStringLiteral("pattern")), findDock(QStringLiteral("log")));
     });
 }
 
@@ -501,7 +502,8 @@ void MainWindow::widenForCalibration(QDockWidget *calibration)
     QDockWidget *manual = findDock(QStringLiteral("manual"));
     if (!area || !area->widget() || !manual || !calibration->isVisible())
         return;
-    const int needed = area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width();
+    const int needed =
+        area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width();
     if (calibration->width() >= needed)
         return;
     // The central view keeps at least 500 pixels (or what it has, when less).
@@ -519,9 +521,10 @@ void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget
         int width = std::max(view->sizeHint().width(), view->minimumSizeHint().width());
         // A scrolling panel is as wide as its content with room for the vertical scroll bar.
         if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget())
-            width = std::max(width, std::max(area->widget()->sizeHint().width(),
-                                             area->widget()->minimumSizeHint().width()) +
-                                        area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+            width =
+                std::max(width, std::max(area->widget()->sizeHint().width(),
+                                         area->widget()->minimumSizeHint().width()) +
+                                    area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
         return width;
     };
     const int leftWidth = widthOf(left);
@@ -1352,8 +1355,9 @@ void MainWindow::showInExplorer(const QString &path)
     // No file manager call selects a file portably: a file shows its folder.
     if (canonical.isEmpty()) {
         qInfo().noquote() << "Nothing to show:" << path << "does not exist.";
-        QMessageBox::warning(this, tr("Show Folder"),
-                             tr("%1 does not exist.").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+        QMessageBox::warning(
+            this, tr("Show Folder"),
+            tr("%1 does not exist.").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
         return;
     }
     const QString folder = info.isDir() ? canonical : info.canonicalPath();

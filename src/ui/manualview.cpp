@@ -89,11 +89,8 @@ ManualView::ManualView(QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     // Which number is which axis, in the readout's own columns.
-    auto *axes = new QLabel(QStringLiteral("%1  %2  %3")
-                                .arg(tr("X µm"), 7)
-                                .arg(tr("Y µm"), 7)
-                                .arg(tr("Z µm"), 7),
-                            this);
+    auto *axes = new QLabel(
+        QStringLiteral("%1  %2  %3").arg(tr("X µm"), 7).arg(tr("Y µm"), 7).arg(tr("Z µm"), 7), this);
     axes->setObjectName(QStringLiteral("positionAxes"));
     axes->setFont(big);
     axes->setAlignment(Qt::AlignCenter);

@@ -104,9 +104,9 @@ void RobotView::paintEvent(QPaintEvent *)
         return;
     // Centred in the space the view has, at one scale for both axes.
     const QSizeF drawn(s * dx, s * dy);
-    m_platenRect = QRectF(area.topLeft() + QPointF((area.width() - drawn.width()) / 2,
-                                                   (area.height() - drawn.height()) / 2),
-                          drawn);
+    m_platenRect = QRectF(
+        area.topLeft() + QPointF((area.width() - drawn.width()) / 2, (area.height() - drawn.height()) / 2),
+        drawn);
 
     QTransform mapping;
     mapping.translate(m_platenRect.left(), m_platenRect.top());

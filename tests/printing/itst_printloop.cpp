@@ -23,8 +23,8 @@
 
 #include <QtTest>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {

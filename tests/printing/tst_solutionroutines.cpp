@@ -147,7 +147,8 @@ void TestSolutionRoutines::timedStepsCountDown()
         ScriptedProgress progress;
         QVERIFY(reloadSolution(s, &progress));
         const QStringList texts = progress.texts();
-        for (const char *text : {"Reloading S... 3 s left", "Reloading S... 2 s left", "Reloading S... 1 s left"})
+        for (const char *text :
+             {"Reloading S... 3 s left", "Reloading S... 2 s left", "Reloading S... 1 s left"})
             QVERIFY2(texts.contains(QLatin1String(text)), qPrintable(texts.join(QLatin1Char('|'))));
         QVERIFY(barFills(progress));
     }

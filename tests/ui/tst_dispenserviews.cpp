@@ -17,15 +17,15 @@
 #include "electronics.h"
 #include "electronicsemulator.h"
 #include "emulatedbus.h"
-#include "graphseries.h"
 #include "graphaxis.h"
+#include "graphseries.h"
 #include "graphwidget.h"
 #include "hardware.h"
 #include "leveldelegate.h"
+#include "modalwatchdog.h"
 #include "progressview.h"
 #include "rangecontrol.h"
 #include "sampleseries.h"
-#include "modalwatchdog.h"
 #include "testenvironment.h"
 
 #include <QDialogButtonBox>

@@ -103,9 +103,11 @@ void TestPatternInfoView::showsPatternAndNone()
 
     // A long layer name (as DXF layers are named) is shown whole, not cut to "EL...".
     const QString longName = QStringLiteral("ELECTRODE_LAYER_TOP_CONTACTS");
-    m_view->setPattern(m_fixture->addPattern(QStringLiteral("long.pattern"), ProjViewsFixture::layer(longName)));
+    m_view->setPattern(
+        m_fixture->addPattern(QStringLiteral("long.pattern"), ProjViewsFixture::layer(longName)));
     const QFontMetrics metrics(m_view->tree()->font());
-    QVERIFY(m_view->tree()->columnWidth(0) >= metrics.horizontalAdvance(longName) + m_view->tree()->indentation());
+    QVERIFY(m_view->tree()->columnWidth(0) >=
+            metrics.horizontalAdvance(longName) + m_view->tree()->indentation());
 }
 
 void TestPatternInfoView::itemCountFollowsEnabling()

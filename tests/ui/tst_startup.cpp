@@ -576,9 +576,8 @@ void TestStartup::remoteControlAndCameraProgram()
     // "-no-camera" keeps it from starting although the setting asks for it.
     settings->setValue(QStringLiteral("lumitra/launch"), true);
     {
-        ApplicationSession session(settings,
-                                   applyStartupArguments({"vellacor", "-no-hardware", "-no-camera"},
-                                                         *TestEnvironment::instance()->config()));
+        ApplicationSession session(settings, applyStartupArguments({"vellacor", "-no-hardware", "-no-camera"},
+                                                                   *TestEnvironment::instance()->config()));
         session.start();
         QTest::qWait(200);
     }

@@ -301,7 +301,8 @@ void TestSurfaceCalibrationView::viewRunsAndReports()
     view.findChild<QPushButton *>(QStringLiteral("calibrateCant"))->click();
 
     QCOMPARE(watchdog.messageTexts().size(), 1);
-    QVERIFY2(watchdog.messageTexts().first().startsWith(message), qPrintable(watchdog.messageTexts().first()));
+    QVERIFY2(watchdog.messageTexts().first().startsWith(message),
+             qPrintable(watchdog.messageTexts().first()));
     QVERIFY(watchdog.unexpected().isEmpty());
     QVERIFY(!ProgressView::isLongOperationRunning());
     const bool completed = withBoard && !lowPlaten;

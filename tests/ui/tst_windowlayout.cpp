@@ -87,7 +87,8 @@ QStringList TestWindowLayout::clipped(const QString &scrolling) const
             continue;
         // A scrolling view must show its content without scrolling sideways.
         QSize needed = view->minimumSizeHint();
-        if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget() && dock->objectName() != scrolling) {
+        if (auto *area = qobject_cast<QScrollArea *>(view);
+            area && area->widget() && dock->objectName() != scrolling) {
             needed.setWidth(area->widget()->minimumSizeHint().width());
             if (area->horizontalScrollBar()->isVisible())
                 found << QStringLiteral("dock %1 scrolls sideways").arg(dock->objectName());
@@ -109,14 +110,14 @@ QStringList TestWindowLayout::clipped(const QString &scrolling) const
             needed = field->minimumSizeHint().width();
         else if (qobject_cast<QAbstractSpinBox *>(field) || qobject_cast<QComboBox *>(field))
             needed = field->minimumSizeHint().width();
-        else if (auto *label = qobject_cast<QLabel *>(field); label && !label->wordWrap() &&
-                                                               !label->text().isEmpty() && label->pixmap() == nullptr)
+        else if (auto *label = qobject_cast<QLabel *>(field);
+                 label && !label->wordWrap() && !label->text().isEmpty() && label->pixmap() == nullptr)
             needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
         if (field->width() < needed)
             found << QStringLiteral("%1 \"%2\": %3 < %4")
-                         .arg(where(field),
-                              qobject_cast<QLabel *>(field) ? qobject_cast<QLabel *>(field)->text()
-                                                            : field->property("text").toString())
+                         .arg(where(field), qobject_cast<QLabel *>(field)
+                                                ? qobject_cast<QLabel *>(field)->text()
+                                                : field->property("text").toString())
                          .arg(field->width())
                          .arg(needed);
     }
