@@ -159,7 +159,23 @@ bool PatternViewer::shapesCurrent() const
     return true;
 }
 
-void PatternViewer::buildShapes()
+bool PatternViewer::itemBrush(int flags, const QColor &layerColor, QColor *brush) const
+{
+    if (flags & ItemFlag::Selected) {
+        *brush = m_selectionColor;
+    } else if (!(flags & ItemFlag::StatusMask)) {
+        if (!(flags & ItemFlag::Enabled))
+            return false;
+        *brush = layerColor;
+    } else if ((flags & ItemFlag::Done) && (flags & ItemFlag::Curing)) {
+        *brush = m_curedColor;
+    } else {
+        *brush = m_statusColor;
+    }
+    return true;
+}
+
+void PatternViewer::buildShapes(QPainter *painter)
 {
     const double d = usableWidth(m_pattern->featureWidth());
     QPainterPathStroker stroker;
@@ -170,6 +186,8 @@ void PatternViewer::buildShapes()
     for (SolutionLayer *layer : m_pattern->layers()) {
         LayerShapes cached;
         cached.layer = layer;
+        const bool drawn = painter && layer->isEnabled();
+        const QColor layerColor = layer->color();
         const QList<PatternItem *> &items = layer->items();
         cached.items.reserve(items.size());
         cached.shapes.reserve(items.size());
@@ -188,6 +206,12 @@ void PatternViewer::buildShapes()
             } else {
                 shape = stroker.createStroke(path);
             }
+            // Drawn while it is at hand: the first picture costs one pass over the items.
+            QColor brush;
+            if (drawn && itemBrush(item->flags(), layerColor, &brush)) {
+                painter->setOpacity(item->flags() & ItemFlag::Enabled ? 1.0 : 0.33);
+                painter->fillPath(shape, brush);
+            }
             cached.items.append(item);
             cached.bounds.append(shape.boundingRect());
             cached.shapes.append(std::move(shape));
@@ -195,22 +219,26 @@ void PatternViewer::buildShapes()
         m_shapes.append(std::move(cached));
     }
     m_shapesWidth = d;
+    if (painter)
+        painter->setOpacity(1.0);
 }
 
-void PatternViewer::drawItems(QPainter &painter, const QTransform &view, const QRectF &clip) const
+void PatternViewer::prepareItemPainter(QPainter &painter, const QTransform &view, double d) const
 {
     const BoundingBox extent = m_pattern->extentRelativeTo(Coordinate(0, 0, 0));
-    const double d = m_shapesWidth;
     const double dx = extent.max.x - extent.min.x;
     const double dy = extent.max.y - extent.min.y;
-
     painter.setTransform(view);
     painter.fillRect(
         QRectF(std::trunc(extent.min.x), std::trunc(extent.min.y), std::trunc(dx + d), std::trunc(dy + d)),
         m_canvasColor);
     painter.translate(d / 2, d / 2);
     painter.setPen(Qt::NoPen);
+}
 
+void PatternViewer::drawItems(QPainter &painter, const QTransform &view, const QRectF &clip) const
+{
+    prepareItemPainter(painter, view, m_shapesWidth);
     for (const LayerShapes &cached : m_shapes) {
         if (!cached.layer->isEnabled())
             continue;
@@ -220,17 +248,8 @@ void PatternViewer::drawItems(QPainter &painter, const QTransform &view, const Q
                 continue;
             const int flags = cached.items.at(i)->flags();
             QColor brush;
-            if (flags & ItemFlag::Selected) {
-                brush = m_selectionColor;
-            } else if (!(flags & ItemFlag::StatusMask)) {
-                if (!(flags & ItemFlag::Enabled))
-                    continue;
-                brush = layerColor;
-            } else if ((flags & ItemFlag::Done) && (flags & ItemFlag::Curing)) {
-                brush = m_curedColor;
-            } else {
-                brush = m_statusColor;
-            }
+            if (!itemBrush(flags, layerColor, &brush))
+                continue;
             painter.setOpacity(flags & ItemFlag::Enabled ? 1.0 : 0.33);
             painter.fillPath(cached.shapes.at(i), brush);
         }
@@ -240,8 +259,6 @@ void PatternViewer::drawItems(QPainter &painter, const QTransform &view, const Q
 
 void PatternViewer::renderPicture(const QTransform &view)
 {
-    if (!shapesCurrent())
-        buildShapes();
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
     if (m_picture.size() != pixels || m_picture.devicePixelRatioF() != ratio) {
@@ -251,7 +268,12 @@ void PatternViewer::renderPicture(const QTransform &view)
     QPainter painter(&m_picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), palette().brush(QPalette::Window));
-    drawItems(painter, view, QRectF());
+    if (shapesCurrent()) {
+        drawItems(painter, view, QRectF());
+    } else {
+        prepareItemPainter(painter, view, usableWidth(m_pattern->featureWidth()));
+        buildShapes(&painter);
+    }
     m_pictureView = view;
     m_pictureValid = true;
     m_dirtyItems.clear();

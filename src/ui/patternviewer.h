@@ -67,7 +67,11 @@ private:
     void patternChanged();
     void itemChanged(PatternItem *item);
     bool shapesCurrent() const;
-    void buildShapes();
+    // Builds every item's shape; with a painter (prepared by prepareItemPainter) it draws each
+    // one as it goes.
+    void buildShapes(QPainter *painter = nullptr);
+    void prepareItemPainter(QPainter &painter, const QTransform &view, double featureWidth) const;
+    bool itemBrush(int flags, const QColor &layerColor, QColor *brush) const;
     // Draws the canvas and the items that meet clip (pattern units; null rect: everything).
     void drawItems(QPainter &painter, const QTransform &view, const QRectF &clip) const;
     void renderPicture(const QTransform &view);
