@@ -4,6 +4,14 @@
 #include "benchsupport.h"
 
 #include <QCoreApplication>
+// With the views on the link line the benchmarks need a widget application (offscreen unless
+// a platform is named).
+#if __has_include("patternviewer.h")
+#include <QApplication>
+using BenchApplication = QApplication;
+#else
+using BenchApplication = QCoreApplication;
+#endif
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -84,7 +92,9 @@ QString BenchSupport::scratchPath(const QString &name)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchApplication app(argc, argv);
     previousHandler = qInstallMessageHandler(quietHandler);
     QTemporaryDir dir;
     scratch = &dir;

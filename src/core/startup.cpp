@@ -63,6 +63,8 @@ StartupOptions applyStartupArguments(const QStringList &arguments, Config &confi
             options.hardwareMode = 0;
         else if (arg == QLatin1String("-setup"))
             options.setupMode = true;
+        else if (arg == QLatin1String("-no-camera"))
+            options.launchCamera = false;
     }
     return options;
 }

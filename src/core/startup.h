@@ -36,8 +36,10 @@ struct StartupOptions
 {
     int hardwareMode = 3; // 0 runs without hardware
     bool setupMode = false;
+    bool launchCamera = true; // false: "-no-camera" keeps the camera program from starting
 };
 
 // First pass over the arguments (the program name first): "-config" merges, "-robot" writes
-// "product", "-no-hardware" and "-setup" set their modes; everything else is left for later.
+// "product", "-no-hardware" and "-setup" set their modes, "-no-camera" keeps the camera program
+// from starting; everything else is left for later.
 StartupOptions applyStartupArguments(const QStringList &arguments, Config &config);

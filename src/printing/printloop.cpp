@@ -11,7 +11,9 @@
 #include "pathextent.h"
 #include "pattern.h"
 #include "patternitem.h"
+#include "printbar.h"
 #include "progress.h"
+#include "progresswait.h"
 #include "project.h"
 #include "relaycontrol.h"
 #include "robot.h"
@@ -151,6 +153,8 @@ void Printer::print(Progress *progress)
     if (resumed)
         returnToResumePoint();
 
+    const PrintBar bar = planPrintBar(m_layers, m_patternPasses, m_itemCount);
+    int changesDone = 0;
     try {
         int n = 0;
         for (int p = 0; p < m_patternPasses && !m_stop; ++p) {
@@ -171,8 +175,13 @@ void Printer::print(Progress *progress)
                 const bool printedBefore =
                     resumed &&
                     (operations > 0 ? n + operations - 1 <= m_lastPrintedIndex : n <= m_lastPrintedIndex);
-                if (solution != m_currentSolution && !curePass && !printedBefore)
+                if (solution != m_currentSolution && !curePass && !printedBefore) {
+                    const ProgressSpan span(&m_progress, bar.value(n, changesDone),
+                                            bar.value(n, changesDone + 1), bar.maximum(),
+                                            solutionChangeSeconds(m_currentSolution, solution));
                     changeSolution(solution);
+                    ++changesDone;
+                }
 
                 for (int l = 0; l < m_layerPasses && !m_stop; ++l) {
                     if (m_layerPasses == 2)
@@ -186,7 +195,8 @@ void Printer::print(Progress *progress)
                         for (int k = 0; k < m_itemPasses && !m_stop; ++k) {
                             if (m_itemPasses == 2)
                                 m_phase = k == 0 ? PhaseDispense : PhaseCure;
-                            if (progress && !progress->setProgress(n, m_itemCount)) {
+                            if (progress &&
+                                !progress->setProgress(bar.value(n, changesDone), bar.maximum())) {
                                 m_stop = true;
                             } else if (n > m_lastPrintedIndex) {
                                 printItem(item, n);

@@ -5,6 +5,7 @@
 #include "electronics.h"
 #include "hardware.h"
 #include "progress.h"
+#include "progresswait.h"
 #include "project.h"
 #include "robot.h"
 #include "solution.h"
@@ -92,7 +93,8 @@ bool spray(double seconds, Progress *progress)
                 .arg(config ? config->value(QStringLiteral("sprayingFrequency")).toString() : QString(),
                      config ? config->value(QStringLiteral("sprayingVoltage")).toString() : QString()));
     }
-    if (!electronics->spray(seconds, frequency, voltage, progress, 20000)) {
+    CountdownProgress countdown(progress, seconds);
+    if (!electronics->spray(seconds, frequency, voltage, countdown.get(), 20000)) {
         if (isCancelled(progress))
             return false;
         return fail(QStringLiteral("SPRAY FAILED: the electronics board did not switch to the waveform"));
@@ -255,6 +257,8 @@ void clearSolutionRoutineError()
 
 bool waitSeconds(double seconds, Progress *progress)
 {
+    CountdownProgress countdown(progress, seconds);
+    progress = countdown.get();
     if (std::isnan(seconds))
         seconds = 0;
     if (seconds < 0) {

@@ -3,6 +3,7 @@
 #include "command.h"
 #include "pattern.h"
 #include "patternitem.h"
+#include "project.h"
 #include "solution.h"
 #include "solutionlayer.h"
 
@@ -222,7 +223,15 @@ bool PatternModel::setData(const QModelIndex &index, const QVariant &value, int 
         SolutionLayer *layer = layerAt(index);
         if (!layer)
             return false;
-        UndoHistory::push(new SetPropertyCommand(layer, QStringLiteral("solution"), value));
+        // Named for the operator: the layer and the solution, not the solution's id.
+        const Project *project = Project::instance();
+        const Solution *solution =
+            project && value.isValid() ? project->solutionById(value.toInt()) : nullptr;
+        const QString text =
+            tr("Set Solution of %1: %2")
+                .arg(layer->name(), solution ? solution->property(QStringLiteral("name")).toString()
+                                             : tr("Solution in dispenser"));
+        UndoHistory::push(new SetPropertyCommand(layer, QStringLiteral("solution"), value, text));
         return true;
     }
     if (index.column() != 0 || role != Qt::CheckStateRole)

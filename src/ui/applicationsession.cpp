@@ -84,6 +84,7 @@ ApplicationSession::ApplicationSession(QSettings *settings, const StartupOptions
     : m_settings(settings)
     , m_hardwareMode(options.hardwareMode)
     , m_setupMode(options.setupMode)
+    , m_launchCamera(options.launchCamera)
 {
 }
 
@@ -135,7 +136,7 @@ void ApplicationSession::start()
     if (m_settings) {
         if (!m_settings->contains(QStringLiteral("lumitra/launch")))
             m_settings->setValue(QStringLiteral("lumitra/launch"), true);
-        if (m_settings->value(QStringLiteral("lumitra/launch")).toBool()) {
+        if (m_launchCamera && m_settings->value(QStringLiteral("lumitra/launch")).toBool()) {
             // Fires once an event loop runs, which may be inside a hardware dialog.
             QPointer<MainWindow> window = m_window;
             QTimer::singleShot(100, m_window, [window] {

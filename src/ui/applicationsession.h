@@ -81,6 +81,7 @@ private:
     QSettings *m_settings;
     int m_hardwareMode;
     bool m_setupMode;
+    bool m_launchCamera;
     HardwareStartup::ModifierQuery m_modifiers;
     HardwareStartup::SetupDialog m_setupDialog;
     std::unique_ptr<ServiceObjects> m_services;

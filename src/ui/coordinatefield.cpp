@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <cmath>
 
@@ -77,11 +79,23 @@ QSize CoordinateField::sizeHint() const
         sample = QStringLiteral(" 9999999  9999999 ");
     else
         sample = QStringLiteral(" 9999999  9999999  9999999 ");
+    // The text and the line edit's own frame and margins, so the widest value is never cut.
     int width = QFontMetrics(font()).horizontalAdvance(sample);
+    const QMargins margins = textMargins();
+    width += margins.left() + margins.right() + 2 * 2;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    width =
+        style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, size.height()), this).width();
     if (m_goAction)
         width += 24;
     size.setWidth(width);
     return size;
+}
+
+QSize CoordinateField::minimumSizeHint() const
+{
+    return QSize(sizeHint().width(), QLineEdit::minimumSizeHint().height());
 }
 
 QString CoordinateField::displayText(const Coordinate &value, int mask)

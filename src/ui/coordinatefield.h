@@ -34,6 +34,8 @@ public:
     QAction *goAction() const { return m_goAction; }
 
     QSize sizeHint() const override;
+    // As wide as the size hint: a layout never cuts the value.
+    QSize minimumSizeHint() const override;
 
     // The text shown for a value under a mask (whole micrometres, halves away from zero, each
     // number right-aligned in 7 characters).

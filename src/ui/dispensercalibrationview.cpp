@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,7 +29,7 @@ DispenserCalibrationView::DispenserCalibrationView(QWidget *parent)
     m_xAxis = new GraphAxis(m_graph);
     m_xAxis->setRange(200, 600, 100);
     m_xAxis->setMinorTicks(2);
-    m_xAxis->setTitle(tr("Frequency (Khz)"));
+    m_xAxis->setTitle(tr("Frequency (kHz)"));
     m_yAxis = new GraphAxis(m_graph);
     m_yAxis->setMinimum(-2);
     m_yAxis->setMaximum(1100);
@@ -63,6 +64,15 @@ void DispenserCalibrationView::calibrateClicked()
     // nothing: it is dropped rather than nesting a second scan inside the first.
     if (ProgressView::isLongOperationRunning())
         return;
+    Hardware *hardware = Hardware::instance();
+    Electronics *electronics = hardware ? hardware->electronics() : nullptr;
+    if (!electronics || !electronics->dispenser()) {
+        // The operator asked for it: say why nothing happens.
+        QMessageBox::warning(this, tr("Dispenser Calibration"),
+                             electronics ? tr("The electronics board has no dispenser: nothing to calibrate.")
+                                         : tr("The electronics board was not found: nothing to calibrate."));
+        return;
+    }
     calibrate();
 }
 

@@ -124,6 +124,9 @@ QDoubleSpinBox *DispenserControlsView::newDurationBox(const QString &name)
     box->setObjectName(name);
     box->setDecimals(1);
     box->setRange(0, 999999);
+    // Committed when the operator has finished (Return, leaving the box, or an arrow step),
+    // not at every keystroke: typing 12.5 is one change, not three.
+    box->setKeyboardTracking(false);
     connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             [this, box](double seconds) { pushProperty(box->objectName(), seconds); });
     return box;

@@ -8,6 +8,7 @@
 #include "relaycontrol.h"
 
 #include <QDoubleSpinBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -56,15 +57,17 @@ HumidityView::HumidityView(QWidget *parent)
     connect(m_minimum, &QDoubleSpinBox::editingFinished, this, [this] { limitEdited(true); });
     connect(m_maximum, &QDoubleSpinBox::editingFinished, this, [this] { limitEdited(false); });
 
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(tr("Humidity:"), this));
-    row->addWidget(m_humidity);
-    row->addWidget(new QLabel(tr("Min:"), this));
-    row->addWidget(m_minimum);
-    row->addWidget(new QLabel(tr("Max:"), this));
-    row->addWidget(m_maximum);
-    row->addWidget(new QLabel(tr("Temperature:"), this));
-    row->addWidget(m_temperature);
+    // Two rows (readings, then limits), so the panel fits a tab beside the log.
+    auto *row = new QGridLayout;
+    row->addWidget(new QLabel(tr("Humidity:"), this), 0, 0);
+    row->addWidget(m_humidity, 0, 1);
+    row->addWidget(new QLabel(tr("Temperature:"), this), 0, 2);
+    row->addWidget(m_temperature, 0, 3);
+    row->addWidget(new QLabel(tr("Min:"), this), 1, 0);
+    row->addWidget(m_minimum, 1, 1);
+    row->addWidget(new QLabel(tr("Max:"), this), 1, 2);
+    row->addWidget(m_maximum, 1, 3);
+    row->setColumnStretch(4, 1);
     layout->addLayout(row);
 
     m_timer = new QTimer(this);

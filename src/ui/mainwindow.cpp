@@ -15,6 +15,7 @@
 #include "hardware.h"
 #include "hardwaredialog.h"
 #include "humidityview.h"
+#include "logger.h"
 #include "logview.h"
 #include "manualview.h"
 #include "pattern.h"
@@ -59,10 +60,13 @@
 #include <QMimeData>
 #include <QPainterPath>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -392,13 +396,20 @@ void MainWindow::createDocks()
     m_central->addWidget(m_robotView);
     m_central->addWidget(m_patternViewer);
 
+    // The left and right areas reach down to the status bar, so the controls and lists there
+    // have the window's full height; the bottom area sits under the central view alone.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+
     addDock(new ManualView(this), tr("Manual Controls"), QStringLiteral("manual"), Qt::LeftDockWidgetArea);
     addDock(new PositionsView(this), tr("Positions"), QStringLiteral("positions"), Qt::LeftDockWidgetArea);
     QDockWidget *solutions = addDock(new SolutionListView(this), tr("Solutions"), QStringLiteral("solutions"),
                                      Qt::RightDockWidgetArea);
     QDockWidget *settings = addDock(new SolutionSettingsView(this), tr("Solution Settings"),
                                     QStringLiteral("solutionSettings"), Qt::RightDockWidgetArea);
-    splitDockWidget(solutions, settings, Qt::Horizontal);
+    // Under the list: the settings, the plates and the calibrations share one tabbed area, so
+    // each has the column's height and opening a calibration takes no width from the centre.
+    splitDockWidget(solutions, settings, Qt::Vertical);
 
     // The plate dock is a dock of its own, with its own title and objectName.
     auto *plates = new SolutionPlateDock;
@@ -413,27 +424,148 @@ void MainWindow::createDocks()
             }
         }
     });
+    tabifyDockWidget(settings, plates);
 
-    QDockWidget *surface = addDock(new SurfaceCalibrationView(this), tr("Surface Cant Calibration"),
-                                   QStringLiteral("surfaceCalibration"), Qt::RightDockWidgetArea);
-    splitDockWidget(solutions, surface, Qt::Horizontal);
+    // The calibration views are wide: in the column they scroll, and showing one widens the
+    // column only as far as the central view can spare.
+    QDockWidget *surface =
+        addDock(scrollable(new SurfaceCalibrationView(this)), tr("Surface Cant Calibration"),
+                QStringLiteral("surfaceCalibration"), Qt::RightDockWidgetArea);
+    tabifyDockWidget(plates, surface);
     surface->hide();
-    QDockWidget *axis = addDock(new AxisCalibrationView(this), tr("Axis Cant Calibration"),
+    QDockWidget *axis = addDock(scrollable(new AxisCalibrationView(this)), tr("Axis Cant Calibration"),
                                 QStringLiteral("axisCalibration"), Qt::RightDockWidgetArea);
-    splitDockWidget(surface, axis, Qt::Horizontal);
+    tabifyDockWidget(surface, axis);
     axis->hide();
+    for (QDockWidget *calibration : {surface, axis}) {
+        connect(calibration, &QDockWidget::visibilityChanged, this, [this, calibration](bool visible) {
+            if (visible)
+                QTimer::singleShot(0, this, [this, calibration] { widenForCalibration(calibration); });
+        });
+    }
 
-    addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"), Qt::BottomDockWidgetArea);
-    addDock(new DispenserControlsView(this), tr("Dispenser Controls"), QStringLiteral("dispenserControls"),
-            Qt::BottomDockWidgetArea);
+    QDockWidget *pattern = addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"),
+                                   Qt::BottomDockWidgetArea);
+    QDockWidget *dispenser = addDock(new DispenserControlsView(this), tr("Dispenser Controls"),
+                                     QStringLiteral("dispenserControls"), Qt::BottomDockWidgetArea);
     QDockWidget *diagnostics = addDock(new DiagnosticsView(this), tr("Diagnostics"),
                                        QStringLiteral("diagnostics"), Qt::BottomDockWidgetArea);
     QDockWidget *humidity = addDock(new HumidityView(this), tr("Humidity Control"),
                                     QStringLiteral("humidity"), Qt::BottomDockWidgetArea);
     QDockWidget *relay =
         addDock(new RelayView(this), tr("Relay Control"), QStringLiteral("relay"), Qt::BottomDockWidgetArea);
+    // Along the bottom, under the central view: one tabbed area of the log, the device panels
+    // and the pattern's layers, the log in front.
+    QDockWidget *log = findDock(QStringLiteral("log"));
+    tabifyDockWidget(log, dispenser);
+    tabifyDockWidget(dispenser, humidity);
     tabifyDockWidget(humidity, diagnostics);
     tabifyDockWidget(humidity, relay);
+    tabifyDockWidget(relay, pattern);
+    log->raise();
+    settings->raise();
+    // The docks stood side by side for a moment while they were added: the window's minimum
+    // size is worked out again for the final arrangement, so a geometry given before the
+    // window is shown is kept.
+    layout()->invalidate();
+    layout()->activate();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Once laid out for the first time; a window state restored later replaces this.
+    if (!m_docksArranged) {
+        m_docksArranged = true;
+        arrangeDocks(findDock(QStringLiteral("manual")), findDock(QStringLiteral("solutions")),
+                     findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("pattern")),
+                     findDock(QStringLiteral("log")));
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The first geometry often comes just after the first show (a window manager maximising,
+    // a "-geometry" option): the default arrangement follows it, as long as the side columns
+    // still have the widths it gave them (no restored state, no operator's drag).
+    if (!m_docksArranged || m_arrangedWidths.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        QDockWidget *left = findDock(QStringLiteral("manual"));
+        QDockWidget *right = findDock(QStringLiteral("solutions"));
+        if (!left || !right || m_arrangedWidths.isEmpty() || m_arrangedSize == size())
+            return;
+        if (std::abs(left->width() - m_arrangedWidths.first()) > 2 ||
+            std::abs(right->width() - m_arrangedWidths.last()) > 2) {
+            m_arrangedWidths.clear();
+            return;
+        }
+        arrangeDocks(left, right, findDock(QStringLiteral("solutionSettings")),
+                     findDock(QStringLiteral("pattern")), findDock(QStringLiteral("log")));
+    });
+}
+
+QWidget *MainWindow::scrollable(QWidget *view)
+{
+    auto *area = new QScrollArea(this);
+    area->setObjectName(view->objectName());
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(view);
+    return area;
+}
+
+void MainWindow::widenForCalibration(QDockWidget *calibration)
+{
+    auto *area = qobject_cast<QScrollArea *>(calibration->widget());
+    QDockWidget *manual = findDock(QStringLiteral("manual"));
+    if (!area || !area->widget() || !manual || !calibration->isVisible())
+        return;
+    const int needed =
+        area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width();
+    if (calibration->width() >= needed)
+        return;
+    // The central view keeps at least 500 pixels (or what it has, when less).
+    const int spare = width() - manual->width() - std::min(500, centralWidget()->width());
+    resizeDocks({calibration}, {std::max(calibration->width(), std::min(needed, spare))}, Qt::Horizontal);
+}
+
+void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs,
+                              QDockWidget *bottomLeft, QDockWidget *bottomRight)
+{
+    // The side columns as wide as their contents ask, the bottom row twelve lines high; the
+    // central view takes the rest, and every later change of the window's size.
+    auto widthOf = [](QDockWidget *dock) {
+        QWidget *view = dock->widget();
+        int width = std::max(view->sizeHint().width(), view->minimumSizeHint().width());
+        // A scrolling panel is as wide as its content with room for the vertical scroll bar.
+        if (auto *area = qobject_cast<QScrollArea *>(view); area && area->widget())
+            width =
+                std::max(width, std::max(area->widget()->sizeHint().width(),
+                                         area->widget()->minimumSizeHint().width()) +
+                                    area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+        return width;
+    };
+    const int leftWidth = widthOf(left);
+    // The list scrolls; the settings beneath it must show whole.
+    const int rightWidth = std::max(widthOf(rightTabs), 300);
+    resizeDocks({left, right}, {leftWidth, rightWidth}, Qt::Horizontal);
+    // What the columns got, to tell later whether anybody has changed them since.
+    layout()->activate();
+    m_arrangedWidths = {left->width(), right->width()};
+    m_arrangedSize = size();
+    const int listHeight = std::max(right->widget()->minimumSizeHint().height(), height() / 4);
+    resizeDocks({right, rightTabs}, {listHeight, std::max(listHeight, height() - listHeight)}, Qt::Vertical);
+    resizeDocks({bottomRight}, {fontMetrics().height() * 12}, Qt::Vertical);
+    Q_UNUSED(bottomLeft);
+    // The docks' tab titles in full; a row too narrow for them scrolls instead.
+    for (QTabBar *tabs : findChildren<QTabBar *>()) {
+        if (tabs == m_tabBar)
+            continue;
+        tabs->setElideMode(Qt::ElideNone);
+        tabs->setUsesScrollButtons(true);
+    }
 }
 
 void MainWindow::createMenus()
@@ -532,8 +664,11 @@ void MainWindow::createMenus()
     help->setObjectName(QStringLiteral("helpMenu"));
     QAction *logFolder = newAction(help, tr("Open logfile folder..."));
     logFolder->setObjectName(QStringLiteral("openLogFolder"));
-    connect(logFolder, &QAction::triggered, this,
-            [this] { showInExplorer(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)); });
+    // The folder of the log file this run writes, found by the rule start-up used (the
+    // environment, "-log_file", else the download folder or its fallbacks).
+    connect(logFolder, &QAction::triggered, this, [this] {
+        showInExplorer(QFileInfo(logFilePathFor(QCoreApplication::arguments(), nullptr)).absolutePath());
+    });
     help->addSeparator();
     QAction *api = newAction(help, tr("Open API documentation..."));
     api->setObjectName(QStringLiteral("openApiDocumentation"));
@@ -1349,17 +1484,36 @@ void MainWindow::findSurface()
     progress.show();
     robot->setMotionMode(Robot::SurfaceFindingMode);
     SurfaceFinder finder(this);
-    guarded([&] { finder.find(&progress); });
+    bool found = true;
+    guarded([&] { found = finder.find(&progress); });
     if (robot)
         robot->setMotionMode(Robot::ManualMode);
+    if (!found && !progress.cancelled()) {
+        progress.hide();
+        QMessageBox::warning(this, tr("Find Surface"), surfaceFailureText());
+    }
+}
+
+QString MainWindow::surfaceFailureText()
+{
+    // The causes the finder names in the log, in its own order.
+    Hardware *hardware = Hardware::instance();
+    Electronics *electronics = hardware ? hardware->electronics() : nullptr;
+    if (!electronics)
+        return tr("The surface cannot be found: the electronics board was not found.");
+    if (!electronics->dispenser())
+        return tr("The surface cannot be found: the electronics board has no dispenser.");
+    return tr("The surface was not found. The log tells what the search saw.");
 }
 
 void MainWindow::launchLumitra()
 {
-    // Fire and forget: a missing camera program is no error of ours.
+    // Fire and forget: a missing camera program is no error of ours, but the status bar says so.
     const QString program = lumitraPath();
-    if (QFileInfo(program).isExecutable())
-        startDetached(program, QStringList());
+    if (!QFileInfo(program).isExecutable())
+        statusBar()->showMessage(tr("The camera program was not found: %1").arg(program), 10000);
+    else if (!startDetached(program, QStringList()))
+        statusBar()->showMessage(tr("The camera program could not be started: %1").arg(program), 10000);
 }
 
 void MainWindow::showInExplorer(const QString &path)
@@ -1376,9 +1530,17 @@ void MainWindow::showInExplorer(const QString &path)
     // No file manager call selects a file portably: a file shows its folder.
     if (canonical.isEmpty()) {
         qInfo().noquote() << "Nothing to show:" << path << "does not exist.";
+        QMessageBox::warning(
+            this, tr("Show Folder"),
+            tr("%1 does not exist.").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
         return;
     }
-    openUrl(QUrl::fromLocalFile(info.isDir() ? canonical : info.canonicalPath()));
+    const QString folder = info.isDir() ? canonical : info.canonicalPath();
+    if (openUrl(QUrl::fromLocalFile(folder)))
+        statusBar()->showMessage(tr("Opened %1").arg(folder), 10000);
+    else
+        QMessageBox::warning(this, tr("Show Folder"),
+                             tr("No file manager could open %1.").arg(QDir::toNativeSeparators(folder)));
 #endif
 }
 

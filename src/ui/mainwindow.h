@@ -65,6 +65,8 @@ public:
     static void setProgramDirectory(const QString &directory);
 
     LogView *logView() const { return m_logView; }
+    // Why a surface search failed, for the operator (the causes the finder names in the log).
+    static QString surfaceFailureText();
     QToolBar *toolBar() const { return m_toolBar; }
     QMenu *windowMenu() const { return m_windowMenu; }
     QMenu *recentMenu() const { return m_recentMenu; }
@@ -163,6 +165,8 @@ public:
     static QString robotExceptionText(int exception);
 
 protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -178,6 +182,10 @@ private:
     QAction *newAction(QMenu *menu, const QString &text, const QKeySequence &shortcut = QKeySequence());
     void createToolBar();
     void createDocks();
+    QWidget *scrollable(QWidget *view);
+    void widenForCalibration(QDockWidget *calibration);
+    void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottomLeft,
+                      QDockWidget *bottomRight);
     void createMenus();
     void createStatusBar();
     void settingChanged(const QString &key);
@@ -197,6 +205,9 @@ private:
     void guarded(const std::function<void()> &action);
 
     LogView *m_logView = nullptr;
+    bool m_docksArranged = false;
+    QList<int> m_arrangedWidths; // left and right column after the default arrangement
+    QSize m_arrangedSize;
     RobotView *m_robotView = nullptr;
     PatternViewer *m_patternViewer = nullptr;
     QTabBar *m_tabBar = nullptr;

@@ -92,6 +92,15 @@ ManualView::ManualView(QWidget *parent)
     grid->addWidget(m_abort, 2, 2);
 
     auto *layout = new QVBoxLayout(this);
+    // Which number is which axis, in the readout's own columns.
+    auto *axes = new QLabel(
+        QStringLiteral("%1  %2  %3").arg(tr("X µm"), 7).arg(tr("Y µm"), 7).arg(tr("Z µm"), 7), this);
+    axes->setObjectName(QStringLiteral("positionAxes"));
+    axes->setFont(big);
+    axes->setAlignment(Qt::AlignCenter);
+    axes->setEnabled(false);
+    m_position->setToolTip(tr("Robot position X, Y, Z in µm"));
+    layout->addWidget(axes, 0, Qt::AlignHCenter);
     layout->addWidget(m_position, 0, Qt::AlignHCenter);
     auto *controls = new QHBoxLayout;
     controls->addWidget(m_xyTrackball, 100, Qt::AlignVCenter);
@@ -102,13 +111,14 @@ ManualView::ManualView(QWidget *parent)
     buttonColumn->addStretch();
     controls->addLayout(buttonColumn);
     layout->addLayout(controls, 100);
-    auto *steps = new QHBoxLayout;
+    // One step per row: a field holds three numbers of up to seven digits.
+    auto *steps = new QGridLayout;
     steps->setContentsMargins(0, 0, 0, 0);
-    steps->addWidget(new QLabel(tr("Small Step"), this));
-    steps->addWidget(m_smallStep);
-    steps->addStretch(100);
-    steps->addWidget(new QLabel(tr("Large Step"), this));
-    steps->addWidget(m_largeStep);
+    steps->addWidget(new QLabel(tr("Small Step"), this), 0, 0);
+    steps->addWidget(m_smallStep, 0, 1);
+    steps->addWidget(new QLabel(tr("Large Step"), this), 1, 0);
+    steps->addWidget(m_largeStep, 1, 1);
+    steps->setColumnStretch(2, 100);
     layout->addLayout(steps);
 
     Hardware *hardware = Hardware::instance();

@@ -114,6 +114,13 @@ void PatternInfoView::setPattern(Pattern *pattern)
     m_patternConnections.clear();
     m_pattern = pattern;
     m_model->setPattern(pattern);
+    // Layer names in full: the name column is at least as wide as its longest root entry.
+    if (pattern) {
+        const int before = m_tree->columnWidth(0);
+        m_tree->resizeColumnToContents(0);
+        if (m_tree->columnWidth(0) < before)
+            m_tree->setColumnWidth(0, before);
+    }
 
     if (!pattern) {
         m_name->clear();

@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QResizeEvent>
+
+#include <utility>
 
 #include <cmath>
 #include <limits>
@@ -45,11 +48,42 @@ void PatternViewer::setPattern(Pattern *pattern)
 {
     if (pattern == m_pattern)
         return;
-    disconnect(m_patternConnection);
+    for (const QMetaObject::Connection &c : qAsConst(m_patternConnections))
+        disconnect(c);
+    m_patternConnections.clear();
     m_pattern = pattern;
-    if (pattern)
-        m_patternConnection = connect(pattern, &Pattern::changed, this, qOverload<>(&QWidget::update));
+    m_shapes.clear();
+    m_shapesWidth = -1;
+    m_pictureValid = false;
+    m_dirtyItems.clear();
+    m_unexplainedChanges = 0;
+    if (pattern) {
+        m_patternConnections << connect(pattern, &Pattern::changed, this, &PatternViewer::patternChanged);
+        m_patternConnections << connect(pattern, &Pattern::itemChanged, this, &PatternViewer::itemChanged);
+        // The origin is drawn over the picture: its change (announced before Pattern::changed)
+        // needs no new picture.
+        m_patternConnections << connect(pattern, &PropertyObject::propertyChanged, this,
+                                        [this](const QString &name) {
+                                            if (name == QLatin1String("origin"))
+                                                --m_unexplainedChanges;
+                                        });
+    }
     m_path = QPainterPath();
+    update();
+}
+
+void PatternViewer::patternChanged()
+{
+    ++m_unexplainedChanges;
+    update();
+}
+
+// Comes right after the Pattern::changed that it explains.
+void PatternViewer::itemChanged(PatternItem *item)
+{
+    --m_unexplainedChanges;
+    if (!m_dirtyItems.contains(item))
+        m_dirtyItems.append(item);
     update();
 }
 
@@ -63,6 +97,13 @@ QSize PatternViewer::sizeHint() const
 {
     return QSize(800, 600);
 }
+
+namespace {
+double usableWidth(double d)
+{
+    return std::isfinite(d) && d > 0 && d < 1e12 ? d : 0;
+}
+} // namespace
 
 bool PatternViewer::viewTransform(QTransform *transform) const
 {
@@ -79,69 +120,232 @@ bool PatternViewer::viewTransform(QTransform *transform) const
     const double dy = extent.max.y - extent.min.y;
     if (w <= 0 || h <= 0)
         return false;
-    const double s = std::min(w / dx, h / dy);
     // A single point (no width, no height) has no scale to show it at.
-    if (!std::isfinite(s) || s <= 0 || !std::isfinite(extent.min.x) || !std::isfinite(extent.min.y))
+    const double itemScale = std::min(w / dx, h / dy);
+    if (!std::isfinite(itemScale) || itemScale <= 0 || !std::isfinite(extent.min.x) ||
+        !std::isfinite(extent.min.y))
+        return false;
+    // The canvas reaches a feature width beyond the extent: it is what must fit, centred in the
+    // space the widget has.
+    const double d = usableWidth(m_pattern->featureWidth());
+    const double s = std::min(w / (dx + d), h / (dy + d));
+    if (!std::isfinite(s) || s <= 0)
         return false;
     QTransform t;
-    t.translate(Inset, Inset);
+    t.translate(Inset + (w - s * (dx + d)) / 2, Inset + (h - s * (dy + d)) / 2);
     t.scale(s, s);
     t.translate(-extent.min.x, -extent.min.y);
     *transform = t;
     return true;
 }
 
-void PatternViewer::paintEvent(QPaintEvent *)
+bool PatternViewer::shapesCurrent() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), palette().brush(QPalette::Window));
+    if (m_shapesWidth != usableWidth(m_pattern->featureWidth()))
+        return false;
+    const QList<SolutionLayer *> layers = m_pattern->layers();
+    if (layers.size() != m_shapes.size())
+        return false;
+    for (int l = 0; l < layers.size(); ++l) {
+        const LayerShapes &cached = m_shapes.at(l);
+        const QList<PatternItem *> &items = layers.at(l)->items();
+        if (cached.layer != layers.at(l) || cached.items.size() != items.size())
+            return false;
+        for (int i = 0; i < items.size(); ++i) {
+            if (cached.items.at(i) != items.at(i))
+                return false;
+        }
+    }
+    return true;
+}
 
-    QTransform view;
-    if (!m_pattern || !viewTransform(&view))
-        return;
+bool PatternViewer::itemBrush(int flags, const QColor &layerColor, QColor *brush) const
+{
+    if (flags & ItemFlag::Selected) {
+        *brush = m_selectionColor;
+    } else if (!(flags & ItemFlag::StatusMask)) {
+        if (!(flags & ItemFlag::Enabled))
+            return false;
+        *brush = layerColor;
+    } else if ((flags & ItemFlag::Done) && (flags & ItemFlag::Curing)) {
+        *brush = m_curedColor;
+    } else {
+        *brush = m_statusColor;
+    }
+    return true;
+}
+
+void PatternViewer::buildShapes(QPainter *painter)
+{
+    const double d = usableWidth(m_pattern->featureWidth());
+    QPainterPathStroker stroker;
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setWidth(d);
+    m_shapes.clear();
+    for (SolutionLayer *layer : m_pattern->layers()) {
+        LayerShapes cached;
+        cached.layer = layer;
+        const bool drawn = painter && layer->isEnabled();
+        const QColor layerColor = layer->color();
+        const QList<PatternItem *> &items = layer->items();
+        cached.items.reserve(items.size());
+        cached.shapes.reserve(items.size());
+        cached.bounds.reserve(items.size());
+        for (PatternItem *item : items) {
+            const QPainterPath path = item->painterPath();
+            QPainterPath shape;
+            if (item->isFilled()) {
+                shape = path;
+            } else if (path.elementCount() == 2 && path.elementAt(1).isLineTo() &&
+                       QLineF(path.elementAt(0), path.elementAt(1)).length() * 100 < d) {
+                // A dot (a point's tiny segment): the round caps make a disc of the feature
+                // width, built directly rather than by the stroker.
+                const QPointF c = (QPointF(path.elementAt(0)) + QPointF(path.elementAt(1))) / 2;
+                shape.addEllipse(c, d / 2, d / 2);
+            } else {
+                shape = stroker.createStroke(path);
+            }
+            // Drawn while it is at hand: the first picture costs one pass over the items.
+            QColor brush;
+            if (drawn && itemBrush(item->flags(), layerColor, &brush)) {
+                painter->setOpacity(item->flags() & ItemFlag::Enabled ? 1.0 : 0.33);
+                painter->fillPath(shape, brush);
+            }
+            cached.items.append(item);
+            cached.bounds.append(shape.boundingRect());
+            cached.shapes.append(std::move(shape));
+        }
+        m_shapes.append(std::move(cached));
+    }
+    m_shapesWidth = d;
+    if (painter)
+        painter->setOpacity(1.0);
+}
+
+void PatternViewer::prepareItemPainter(QPainter &painter, const QTransform &view, double d) const
+{
     const BoundingBox extent = m_pattern->extentRelativeTo(Coordinate(0, 0, 0));
-    const double d = m_pattern->featureWidth();
     const double dx = extent.max.x - extent.min.x;
     const double dy = extent.max.y - extent.min.y;
-
     painter.setTransform(view);
     painter.fillRect(
         QRectF(std::trunc(extent.min.x), std::trunc(extent.min.y), std::trunc(dx + d), std::trunc(dy + d)),
         m_canvasColor);
     painter.translate(d / 2, d / 2);
     painter.setPen(Qt::NoPen);
+}
 
-    QPainterPathStroker stroker;
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    stroker.setWidth(d);
-
-    for (SolutionLayer *layer : m_pattern->layers()) {
-        if (!layer->isEnabled())
+void PatternViewer::drawItems(QPainter &painter, const QTransform &view, const QRectF &clip) const
+{
+    prepareItemPainter(painter, view, m_shapesWidth);
+    for (const LayerShapes &cached : m_shapes) {
+        if (!cached.layer->isEnabled())
             continue;
-        const QColor layerColor = layer->color();
-        for (PatternItem *item : layer->items()) {
-            const int flags = item->flags();
-            painter.setOpacity(flags & ItemFlag::Enabled ? 1.0 : 0.33);
+        const QColor layerColor = cached.layer->color();
+        for (int i = 0; i < cached.items.size(); ++i) {
+            if (!clip.isNull() && !cached.bounds.at(i).intersects(clip))
+                continue;
+            const int flags = cached.items.at(i)->flags();
             QColor brush;
-            if (flags & ItemFlag::Selected) {
-                brush = m_selectionColor;
-            } else if (!(flags & ItemFlag::StatusMask)) {
-                if (!(flags & ItemFlag::Enabled))
-                    continue;
-                brush = layerColor;
-            } else if ((flags & ItemFlag::Done) && (flags & ItemFlag::Curing)) {
-                brush = m_curedColor;
-            } else {
-                brush = m_statusColor;
-            }
-            const QPainterPath path = item->painterPath();
-            painter.fillPath(item->isFilled() ? path : stroker.createStroke(path), brush);
+            if (!itemBrush(flags, layerColor, &brush))
+                continue;
+            painter.setOpacity(flags & ItemFlag::Enabled ? 1.0 : 0.33);
+            painter.fillPath(cached.shapes.at(i), brush);
         }
     }
+    painter.setOpacity(1.0);
+}
 
+void PatternViewer::renderPicture(const QTransform &view)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (m_picture.size() != pixels || m_picture.devicePixelRatioF() != ratio) {
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+    }
+    QPainter painter(&m_picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), palette().brush(QPalette::Window));
+    if (shapesCurrent()) {
+        drawItems(painter, view, QRectF());
+    } else {
+        prepareItemPainter(painter, view, usableWidth(m_pattern->featureWidth()));
+        buildShapes(&painter);
+    }
+    m_pictureView = view;
+    m_pictureValid = true;
+    m_dirtyItems.clear();
+}
+
+void PatternViewer::redrawItems(const QTransform &view)
+{
+    const QVector<PatternItem *> dirty = std::exchange(m_dirtyItems, {});
+    // Many changes at once (a whole layer selected): one picture is cheaper than many patches.
+    if (dirty.size() > 64) {
+        renderPicture(view);
+        return;
+    }
+    const double d = m_shapesWidth;
+    for (PatternItem *item : dirty) {
+        QRectF bounds;
+        for (const LayerShapes &cached : qAsConst(m_shapes)) {
+            const int i = cached.items.indexOf(item);
+            if (i >= 0) {
+                bounds = cached.bounds.at(i);
+                break;
+            }
+        }
+        if (bounds.isNull())
+            continue;
+        // The patch in whole device pixels, one pixel wider for the antialiased edge; the items
+        // that meet it are drawn again in their order, clipped to it.
+        const QRectF device = view.mapRect(bounds.translated(d / 2, d / 2));
+        const QRect patch = device.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(rect());
+        if (patch.isEmpty())
+            continue;
+        bool invertible = false;
+        const QTransform inverse = view.inverted(&invertible);
+        if (!invertible)
+            continue;
+        const QRectF clip = inverse.mapRect(QRectF(patch)).translated(-d / 2, -d / 2);
+        QPainter painter(&m_picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(patch);
+        painter.fillRect(patch, palette().brush(QPalette::Window));
+        drawItems(painter, view, clip);
+    }
+}
+
+void PatternViewer::resizeEvent(QResizeEvent *event)
+{
+    m_pictureValid = false;
+    QWidget::resizeEvent(event);
+}
+
+void PatternViewer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QTransform view;
+    if (!m_pattern || !viewTransform(&view)) {
+        painter.fillRect(rect(), palette().brush(QPalette::Window));
+        return;
+    }
+    if (!m_pictureValid || m_unexplainedChanges > 0 || view != m_pictureView || !shapesCurrent() ||
+        m_picture.size() != size() * devicePixelRatioF())
+        renderPicture(view);
+    else if (!m_dirtyItems.isEmpty())
+        redrawItems(view);
+    m_unexplainedChanges = 0;
+    painter.drawImage(0, 0, m_picture);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double d = m_shapesWidth;
     if (!m_path.isEmpty()) {
+        painter.setTransform(view);
+        painter.translate(d / 2, d / 2);
+        painter.setPen(Qt::NoPen);
         QPainterPathStroker pathStroker;
         pathStroker.setCapStyle(Qt::RoundCap);
         pathStroker.setJoinStyle(Qt::RoundJoin);
@@ -150,7 +354,6 @@ void PatternViewer::paintEvent(QPaintEvent *)
     }
 
     painter.resetTransform();
-    painter.setOpacity(1.0);
     const Coordinate origin = m_pattern->origin();
     if (!origin.isSet())
         return;

@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 PrefsDialog::PrefsDialog(QWidget *parent)
     : QDialog(parent)
 {
@@ -34,20 +36,23 @@ PrefsDialog::PrefsDialog(QWidget *parent)
     auto *autoSave = new QSpinBox(this);
     autoSave->setObjectName(QStringLiteral("project/autoSave"));
     autoSave->setRange(0, 360000);
-    autoSave->setSuffix(tr("seconds"));
+    autoSave->setSuffix(tr(" seconds"));
     autoSave->setValue(read(autoSave->objectName()).toInt());
 
-    // An unset port (0) shows as the lowest allowed one, so OK stores a port the server can
-    // open without privileges.
+    // The stored port as the server reads it: 0 (or none) lets the system choose a free one.
     auto *remotePort = new QSpinBox(this);
     remotePort->setObjectName(QStringLiteral("remotePort"));
-    remotePort->setRange(MinimumRemotePort, 65535);
+    remotePort->setRange(0, 65535);
+    remotePort->setSpecialValueText(tr("any free port"));
     remotePort->setValue(read(remotePort->objectName()).toInt());
 
     auto *fontSize = new QSpinBox(this);
     fontSize->setObjectName(QStringLiteral("fontSize"));
-    fontSize->setRange(10, 20);
-    fontSize->setValue(read(fontSize->objectName(), 12).toInt());
+    // Start-up stores the platform's own size on first run, which may be below 10: it is shown
+    // as it is, not as the nearest size the box would otherwise allow.
+    const int storedFont = read(fontSize->objectName(), 12).toInt();
+    fontSize->setRange(storedFont > 0 ? std::min(10, storedFont) : 10, 20);
+    fontSize->setValue(storedFont);
 
     auto *form = new QFormLayout;
     form->addRow(tr("Auto save interval"), autoSave);

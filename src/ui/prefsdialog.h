@@ -15,9 +15,6 @@ public:
 
     void accept() override;
 
-    // The lowest port the remote server may use: ports below 1024 need privileges on Linux.
-    static constexpr int MinimumRemotePort = 1024;
-
 private:
     QList<QWidget *> m_editors;
 };

@@ -102,7 +102,11 @@ void RobotView::paintEvent(QPaintEvent *)
     // An unconfigured platen has no scale to draw at.
     if (platen.isEmptyXY() || !std::isfinite(s) || s <= 0)
         return;
-    m_platenRect = QRectF(area.topLeft(), QSizeF(s * dx, s * dy));
+    // Centred in the space the view has, at one scale for both axes.
+    const QSizeF drawn(s * dx, s * dy);
+    m_platenRect = QRectF(
+        area.topLeft() + QPointF((area.width() - drawn.width()) / 2, (area.height() - drawn.height()) / 2),
+        drawn);
 
     QTransform mapping;
     mapping.translate(m_platenRect.left(), m_platenRect.top());

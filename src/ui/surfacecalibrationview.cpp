@@ -332,8 +332,9 @@ void SurfaceCalibrationView::calibrateCant()
         QMessageBox::information(this, Title, tr("Calibration completed."), QMessageBox::Ok);
         break;
     case SurfaceCantProcedure::SurfaceNotFound:
-        QMessageBox::information(this, Title, tr("Calibration aborted due to dispenser status error."),
-                                 QMessageBox::Ok);
+        // The search's real cause (no board, no dispenser, or no surface seen).
+        QMessageBox::warning(this, Title, tr("Calibration aborted: %1").arg(MainWindow::surfaceFailureText()),
+                             QMessageBox::Ok);
         break;
     case SurfaceCantProcedure::LeftPlaten:
         QMessageBox::warning(this, Title,

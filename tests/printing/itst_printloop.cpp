@@ -26,6 +26,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -138,7 +139,13 @@ void TestPrintLoop::twoLayersTwoSolutions()
     QVERIFY(printer.resumeState().isEmpty());
 
     QCOMPARE(printer.itemCount(), 3);
-    QCOMPARE(progressValues(progress, 3), QList<int>({0, 1, 2}));
+    // The items and the two solution changes share the bar (a change weighs one item here):
+    // it moves on through each change and never goes back.
+    const QList<int> bar = progressValues(progress, 5);
+    QVERIFY(!bar.isEmpty());
+    QVERIFY(std::is_sorted(bar.begin(), bar.end()));
+    QVERIFY(bar.contains(1) && bar.contains(2) && bar.contains(3));
+    QCOMPARE(bar.last(), 4);
     for (PatternItem *item : {point, line, second})
         QVERIFY(item->flags() & ItemFlag::Done);
 
@@ -274,7 +281,8 @@ void TestPrintLoop::pauseAndResumeInSecondLayer()
     {
         Printer printer(pattern.get());
         ScriptedProgress progress;
-        progress.pauseAtProgress(2);
+        // The third item, after the second solution change: 2 items + 2 changes on the bar.
+        progress.pauseAtProgress(4);
         printer.print(&progress);
         QVERIFY(!printer.failed());
         record = printer.resumeState();
@@ -299,7 +307,8 @@ void TestPrintLoop::pauseAndResumeInSecondLayer()
     ScriptedProgress progress;
     resumed.print(&progress);
     QVERIFY(!resumed.failed());
-    QCOMPARE(progressValues(progress, 4), QList<int>({0, 1, 2, 3}));
+    // Four items and two solution changes on the bar; the resume makes no change.
+    QCOMPARE(progressValues(progress, 6), QList<int>({0, 1, 2, 3}));
     const QStringList log = LogCapture::messages();
     QVERIFY(logged("RESUME START: "));
     QCOMPARE(log.filter("PRINT(").size(), 1);
@@ -409,7 +418,11 @@ void TestPrintLoop::failedEmptyStopsBeforeNextLoad()
     QVERIFY(printer.failed());
     QVERIFY(!logged("LOADING SOLUTION: S2"));
     QVERIFY(!visits(fx.robot(), WellS2));
-    QCOMPARE(progressValues(progress, 2), QList<int>({0}));
+    // Two items and two changes on the bar: the first item (after the first change) shows 1,
+    // the second (after the second change) would show 3 and never starts.
+    const QList<int> bar = progressValues(progress, 4);
+    QVERIFY(bar.contains(1));
+    QVERIFY(!bar.contains(3));
 }
 
 // A layer whose solution has no well and no coordinate: the plan marks its GO row as an error,
@@ -476,7 +489,10 @@ void TestPrintLoop::zeroTimesDoNotWait()
     printer.print(&progress);
     QVERIFY(!printer.failed());
     QVERIFY(!progress.cancelled());
-    QCOMPARE(progressValues(progress, 2), QList<int>({0, 1}));
+    // Two passes of the item after one (instant) solution change.
+    const QList<int> bar = progressValues(progress, 3);
+    QVERIFY(bar.size() >= 2);
+    QCOMPARE(bar.mid(bar.size() - 2), QList<int>({1, 2}));
 }
 
 void TestPrintLoop::monitoringStaysOffDuringPrint()

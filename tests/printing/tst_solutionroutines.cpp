@@ -72,6 +72,7 @@ private slots:
     void reloadDwell_data();
     void reloadDwell();
     void rinseCycles();
+    void timedStepsCountDown();
     void waits_data();
     void waits();
 };
@@ -211,6 +212,43 @@ void TestSolutionRoutines::reloadDwell()
     QVERIFY2(took >= minimum && took <= maximum, qPrintable(QString::number(took)));
     QCOMPARE(LogCapture::count("MIX: 2"), mixTime == 2.0 ? 1 : 0);
     QCOMPARE(fx.robot()->readPosition().z, fx.robot()->safePickupHeight());
+}
+
+void TestSolutionRoutines::timedStepsCountDown()
+{
+    // The reload's dwell and the empty's spray (the plate dock's Empty) show what they wait
+    // for with the seconds left, and fill the bar as their time passes.
+    PrintFixture fx;
+    Solution *s = fx.addSolution("S", Well, {{"reload_time", 3.0}, {"empty_time", 2.0}, {"mix_time", 0.0}});
+    auto barFills = [](const ScriptedProgress &progress) {
+        int last = -1;
+        for (const auto &call : progress.progressCalls()) {
+            if (call.second != 1000)
+                continue;
+            if (call.first < last)
+                return false;
+            last = call.first;
+        }
+        // The last poll may come a moment before the end.
+        return last >= 950;
+    };
+    {
+        ScriptedProgress progress;
+        QVERIFY(reloadSolution(s, &progress));
+        const QStringList texts = progress.texts();
+        for (const char *text :
+             {"Reloading S... 3 s left", "Reloading S... 2 s left", "Reloading S... 1 s left"})
+            QVERIFY2(texts.contains(QLatin1String(text)), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(barFills(progress));
+    }
+    {
+        ScriptedProgress progress;
+        QVERIFY(emptySolution(s, &progress));
+        const QStringList texts = progress.texts();
+        for (const char *text : {"Emptying into S... 2 s left", "Emptying into S... 1 s left"})
+            QVERIFY2(texts.contains(QLatin1String(text)), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(barFills(progress));
+    }
 }
 
 void TestSolutionRoutines::rinseCycles()

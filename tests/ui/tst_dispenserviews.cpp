@@ -17,10 +17,12 @@
 #include "electronics.h"
 #include "electronicsemulator.h"
 #include "emulatedbus.h"
+#include "graphaxis.h"
 #include "graphseries.h"
 #include "graphwidget.h"
 #include "hardware.h"
 #include "leveldelegate.h"
+#include "modalwatchdog.h"
 #include "progressview.h"
 #include "rangecontrol.h"
 #include "sampleseries.h"
@@ -168,6 +170,14 @@ private slots:
         dispenser->setProperty(QStringLiteral("dispensingDuration"), 9.0);
         QCOMPARE(box->value(), 9.0);
         QCOMPARE(undoCount(), 1);
+        // Typed: one change when the operator has finished, not one per keystroke.
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("12.5"));
+        QCOMPARE(undoCount(), 1);
+        QCOMPARE(dispenser->dispensingDuration(), 9.0);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(dispenser->dispensingDuration(), 12.5);
+        QCOMPARE(undoCount(), 2);
     }
 
     void controlsRebindOnHardwareChanged()
@@ -354,6 +364,14 @@ private slots:
         QVERIFY(!view.calibrate());
         QCOMPARE(view.scanSeries()->size(), 1);
         QVERIFY(view.isEnabled());
+        QCOMPARE(view.graph()->xAxis()->title(), QStringLiteral("Frequency (kHz)"));
+        // The operator's click says why nothing happens.
+        ModalWatchdog watchdog;
+        watchdog.expect(QStringLiteral("Dispenser Calibration"), ModalWatchdog::accept());
+        view.findChild<QPushButton *>()->click();
+        QVERIFY(watchdog.messageTexts().join(QString()).contains(QStringLiteral("nothing to calibrate")));
+        QVERIFY(watchdog.pending().isEmpty());
+        QCOMPARE(view.scanSeries()->size(), 1);
     }
 
     void calibrationDrawsScanAndMarkers()

@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QStringListModel>
 #include <QTableView>
 #include <QTest>
@@ -527,19 +528,41 @@ void TestMainWindowRobot::desktopActions()
         return true;
     });
 
-    // The log folder: the download folder, whatever the log file's own place.
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    QVERIFY(QDir().mkpath(downloads));
+    // The log folder is the folder of the log file this run writes, wherever that is.
+    const QString logs = TestEnvironment::instance()->filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(logs));
+    const QByteArray previousLog = qgetenv("VELLACOR_LOG_FILE");
+    qputenv("VELLACOR_LOG_FILE", QDir(logs).filePath(QStringLiteral("Vellacor.log")).toLocal8Bit());
     action(QStringLiteral("openLogFolder"))->trigger();
-    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(downloads).canonicalFilePath())});
+    qputenv("VELLACOR_LOG_FILE", previousLog);
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(logs).canonicalFilePath())});
+    QVERIFY(m_window->statusBar()->currentMessage().contains(QFileInfo(logs).canonicalFilePath()));
 
-    // A file shows its folder; a path that does not exist opens nothing.
+    // A file shows its folder; a path that does not exist opens nothing and says so, and so
+    // does a folder no file manager opens (the API documentation, not installed here).
     opened.clear();
     const QString file = TestEnvironment::instance()->filePath(QStringLiteral("shown.txt"));
     QFile(file).open(QIODevice::WriteOnly);
     m_window->showInExplorer(file);
+    m_watchdog->expect(QStringLiteral("Show Folder"), ModalWatchdog::accept());
     m_window->showInExplorer(TestEnvironment::instance()->filePath(QStringLiteral("no/such/thing")));
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).canonicalPath())});
+    QVERIFY(m_watchdog->messageTexts().join(QString()).contains(QStringLiteral("does not exist")));
+    MainWindow::setUrlOpener([](const QUrl &) { return false; });
+    m_watchdog->expect(QStringLiteral("Show Folder"), ModalWatchdog::accept());
+    m_window->showInExplorer(file);
+    QVERIFY(m_watchdog->messageTexts().join(QString()).contains(QStringLiteral("No file manager")));
+    m_watchdog->expect(QStringLiteral("Show Folder"), ModalWatchdog::accept());
+    action(QStringLiteral("openApiDocumentation"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+
+    // Find Surface without the electronics board says why nothing was found.
+    QVERIFY(startRobot());
+    m_watchdog->expect(QStringLiteral("Find Surface"), ModalWatchdog::accept());
+    action(QStringLiteral("Find Surface"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY2(m_watchdog->messageTexts().last().contains(QStringLiteral("electronics board")),
+             qPrintable(m_watchdog->messageTexts().last()));
 
     // The camera program starts only when it stands beside ours.
     MainWindow::setProgramDirectory(TestEnvironment::instance()->root());
@@ -548,6 +571,7 @@ void TestMainWindowRobot::desktopActions()
     QVERIFY(startRobot());
     action(QStringLiteral("Launch Lumitra"))->trigger();
     QVERIFY(started.isEmpty());
+    QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("camera program was not found")));
     {
         QFile program(lumitra);
         QVERIFY(program.open(QIODevice::WriteOnly));
@@ -561,7 +585,7 @@ void TestMainWindowRobot::desktopActions()
     m_watchdog->expect(QStringLiteral("About Vellacor"), ModalWatchdog::accept());
     action(QStringLiteral("about"))->trigger();
     QVERIFY(m_watchdog->pending().isEmpty());
-    const QStringList lines = m_watchdog->messageTexts().first().split(QLatin1Char('\n'));
+    const QStringList lines = m_watchdog->messageTexts().last().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines.first().startsWith(QStringLiteral("Vellacor 2.7.8")));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}\\.\\d{6}$")).match(lines.last()).hasMatch());

@@ -100,6 +100,14 @@ void TestPatternInfoView::showsPatternAndNone()
     m_view->setPattern(m_fixture->addPattern(QStringLiteral("empty.pattern"), ProjViewsFixture::layer("A")));
     QVERIFY(label("patternWidth")->text().isEmpty());
     QCOMPARE(label("itemCount")->text(), QStringLiteral("0"));
+
+    // A long layer name (as DXF layers are named) is shown whole, not cut to "EL...".
+    const QString longName = QStringLiteral("ELECTRODE_LAYER_TOP_CONTACTS");
+    m_view->setPattern(
+        m_fixture->addPattern(QStringLiteral("long.pattern"), ProjViewsFixture::layer(longName)));
+    const QFontMetrics metrics(m_view->tree()->font());
+    QVERIFY(m_view->tree()->columnWidth(0) >=
+            metrics.horizontalAdvance(longName) + m_view->tree()->indentation());
 }
 
 void TestPatternInfoView::itemCountFollowsEnabling()
@@ -231,12 +239,17 @@ void TestPatternInfoView::solutionMenu()
     SolutionLayer *layer = pattern->layers().at(0);
     QCOMPARE(layer->solutionId(), ink->id());
     QCOMPARE(ProjViewsFixture::stack()->count(), 1);
+    // The undo entry names the layer and the solution, not the solution's id.
+    QCOMPARE(ProjViewsFixture::stack()->undoText(),
+             QStringLiteral("Set Solution of %1: Ink").arg(layer->name()));
     delegate->setEditorData(menu, cell);
     QVERIFY(!entries.at(0)->isChecked());
     QVERIFY(entries.at(2)->isChecked());
 
     entries.at(0)->trigger();
     QVERIFY(!layer->property(QStringLiteral("solution")).isValid() || layer->solutionId() == 0);
+    QCOMPARE(ProjViewsFixture::stack()->undoText(),
+             QStringLiteral("Set Solution of %1: Solution in dispenser").arg(layer->name()));
     ProjViewsFixture::stack()->undo();
     QCOMPARE(layer->solutionId(), ink->id());
 }

@@ -12,8 +12,10 @@
 #include <memory>
 
 namespace {
-// Two points 1000 um apart with a feature width of 200: in a 220 x 220 viewer the scale is 0.2
-// and the point (0, 0) is a dot of radius 20 px centred at (30, 30).
+// Two points 1000 um apart with a feature width of 200: the canvas is 1200 um square, so in a
+// 220 x 220 viewer (200 px inside the 10 px margins) the scale is 1/6, the point (0, 0) is a dot
+// of radius 16.7 px centred at (26.7, 26.7) and the point (1000, 1000) one centred at
+// (193.3, 193.3).
 QString twoPoints()
 {
     return QStringLiteral("<featurewidth>200</featurewidth>") + ProjViewsFixture::layer("A") +
@@ -50,6 +52,7 @@ private slots:
     void deletedPattern();
     void pathClearedOnlyByAnotherPattern();
     void oneScaleForBothAxes();
+    void changesAfterTheFirstPaintShow();
 
 private:
     void click(Qt::KeyboardModifiers modifiers, const QPoint &pos);
@@ -119,11 +122,11 @@ void TestPatternViewer::itemColours()
     else if (colour == QLatin1String("cured"))
         expected = m_viewer->curedColor();
     expected = blend(expected, canvas, opacity);
-    const QColor seen = image.pixelColor(30, 30);
+    const QColor seen = image.pixelColor(27, 27);
     QVERIFY2(near(seen, expected),
              qPrintable(QStringLiteral("%1 instead of %2").arg(seen.name(), expected.name())));
     // The other point keeps its layer colour.
-    QVERIFY(near(image.pixelColor(218, 218), layer->color()));
+    QVERIFY(near(image.pixelColor(193, 193), layer->color()));
 }
 
 void TestPatternViewer::disabledLayerNotDrawn()
@@ -135,8 +138,8 @@ void TestPatternViewer::disabledLayerNotDrawn()
     layer->setEnabled(false);
     m_viewer->setPattern(pattern);
     const QImage image = m_viewer->grab().toImage();
-    QVERIFY(near(image.pixelColor(30, 30), m_viewer->canvasColor()));
-    QVERIFY(near(image.pixelColor(218, 218), m_viewer->canvasColor()));
+    QVERIFY(near(image.pixelColor(27, 27), m_viewer->canvasColor()));
+    QVERIFY(near(image.pixelColor(193, 193), m_viewer->canvasColor()));
 }
 
 void TestPatternViewer::controlClickMovesOrigin_data()
@@ -148,8 +151,8 @@ void TestPatternViewer::controlClickMovesOrigin_data()
 
     QTest::newRow("minimum corner") << int(Qt::ControlModifier) << QPoint(10, 10) << true
                                     << Coordinate(0, 0, 0);
-    // (115 - 10) / 0.2 = 525, (63 - 10) / 0.2 = 265.
-    QTest::newRow("inside") << int(Qt::ControlModifier) << QPoint(115, 63) << true << Coordinate(525, 265, 0);
+    // (115 - 10) * 6 = 630, (63 - 10) * 6 = 318.
+    QTest::newRow("inside") << int(Qt::ControlModifier) << QPoint(115, 63) << true << Coordinate(630, 318, 0);
     QTest::newRow("plain click") << int(Qt::NoModifier) << QPoint(10, 10) << false << Coordinate();
     QTest::newRow("control shift") << int(Qt::ControlModifier | Qt::ShiftModifier) << QPoint(10, 10) << false
                                    << Coordinate();
@@ -225,7 +228,7 @@ void TestPatternViewer::pathClearedOnlyByAnotherPattern()
     m_viewer->setPattern(first);
     QCOMPARE(m_viewer->path(), path);
     // The overlay is drawn in the path colour between the two points.
-    QVERIFY(near(m_viewer->grab().toImage().pixelColor(110, 30), m_viewer->pathColor()));
+    QVERIFY(near(m_viewer->grab().toImage().pixelColor(110, 27), m_viewer->pathColor()));
     m_viewer->setPattern(second);
     QVERIFY(m_viewer->path().isEmpty());
 }
@@ -234,15 +237,48 @@ void TestPatternViewer::oneScaleForBothAxes()
 {
     Pattern *pattern = m_fixture->addPattern(QStringLiteral("two.pattern"), twoPoints());
     m_viewer->setPattern(pattern);
+    // The canvas's centre (600, 600) lands in the middle of the widget, at one scale for both
+    // axes, whatever the widget's shape.
     m_viewer->resize(620, 220);
     QTransform transform;
     QVERIFY(m_viewer->viewTransform(&transform));
-    QCOMPARE(transform.m11(), 0.2);
-    QCOMPARE(transform.m22(), 0.2);
+    QCOMPARE(transform.m11(), 1.0 / 6);
+    QCOMPARE(transform.m22(), 1.0 / 6);
+    QCOMPARE(transform.map(QPointF(600, 600)), QPointF(310, 110));
     m_viewer->resize(220, 620);
     QVERIFY(m_viewer->viewTransform(&transform));
     QCOMPARE(transform.m11(), transform.m22());
-    QCOMPARE(transform.map(QPointF(1000, 1000)), QPointF(210, 210));
+    QCOMPARE(transform.map(QPointF(600, 600)), QPointF(110, 310));
+    // Twice the size, twice the scale: the drawing grows with the space it has.
+    m_viewer->resize(420, 820);
+    QVERIFY(m_viewer->viewTransform(&transform));
+    QCOMPARE(transform.m11(), 2.0 / 6);
+    // The point (1000, 1000) drawn at 10 + 1100 / 3 across and 210 + 1100 / 3 down.
+    QVERIFY(near(m_viewer->grab().toImage().pixelColor(377, 577), pattern->layers().first()->color()));
+}
+
+void TestPatternViewer::changesAfterTheFirstPaintShow()
+{
+    // The viewer keeps a picture of the items: every later change must still reach the screen,
+    // an item's own flags as well as a layer's colour or visibility.
+    Pattern *pattern = m_fixture->addPattern(QStringLiteral("two.pattern"), twoPoints());
+    SolutionLayer *layer = pattern->layers().first();
+    layer->setColor(QColor(200, 40, 40));
+    m_viewer->setPattern(pattern);
+    QVERIFY(near(m_viewer->grab().toImage().pixelColor(27, 27), layer->color()));
+
+    layer->items().first()->setFlags(ItemFlag::Enabled | ItemFlag::Printing);
+    QImage image = m_viewer->grab().toImage();
+    QVERIFY(near(image.pixelColor(27, 27), m_viewer->statusColor()));
+    QVERIFY(near(image.pixelColor(193, 193), layer->color()));
+
+    layer->items().first()->setFlags(0);
+    QVERIFY(near(m_viewer->grab().toImage().pixelColor(27, 27), m_viewer->canvasColor()));
+
+    layer->setColor(QColor(40, 200, 40));
+    QVERIFY(near(m_viewer->grab().toImage().pixelColor(193, 193), QColor(40, 200, 40)));
+    layer->setEnabled(false);
+    QVERIFY(near(m_viewer->grab().toImage().pixelColor(193, 193), m_viewer->canvasColor()));
 }
 
 VELLACOR_TEST_MAIN(TestPatternViewer)

@@ -1,5 +1,5 @@
 // The preferences dialog: editors bound to their keys by objectName, what OK writes (all six,
-// the remote port never below 1024), Cancel, and clamping.
+// the stored remote port and font size as they are), Cancel, and clamping.
 
 #include "config.h"
 #include "prefsdialog.h"
@@ -48,7 +48,8 @@ void TestPrefsDialog::showsStoredValues()
     QVERIFY(!editor<QCheckBox>(dialog, "pattern/closeAfterPrint")->isChecked());
     QSpinBox *autoSave = editor<QSpinBox>(dialog, "project/autoSave");
     QCOMPARE(autoSave->value(), 90);
-    QCOMPARE(autoSave->suffix(), QStringLiteral("seconds"));
+    QCOMPARE(autoSave->suffix(), QStringLiteral(" seconds"));
+    QCOMPARE(autoSave->text(), QStringLiteral("90 seconds"));
     QCOMPARE(autoSave->minimum(), 0);
     QCOMPARE(autoSave->maximum(), 360000);
     QCOMPARE(editor<QSpinBox>(dialog, "remotePort")->value(), 5000);
@@ -58,14 +59,14 @@ void TestPrefsDialog::showsStoredValues()
 void TestPrefsDialog::unsetKeysAndOk()
 {
     PrefsDialog dialog;
-    // An unset port shows the lowest unprivileged port; 1000 would need root on Linux.
-    QCOMPARE(editor<QSpinBox>(dialog, "remotePort")->value(), 1024);
-    QCOMPARE(editor<QSpinBox>(dialog, "remotePort")->minimum(), 1024);
+    // An unset port is what the server does with it: the system chooses a free one.
+    QCOMPARE(editor<QSpinBox>(dialog, "remotePort")->value(), 0);
+    QCOMPARE(editor<QSpinBox>(dialog, "remotePort")->text(), QStringLiteral("any free port"));
     QCOMPARE(editor<QSpinBox>(dialog, "fontSize")->value(), 12);
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QSettings *store = TestEnvironment::instance()->settings();
-    QCOMPARE(store->value(QStringLiteral("remotePort")), QVariant(1024));
+    QCOMPARE(store->value(QStringLiteral("remotePort")), QVariant(0));
     QCOMPARE(store->value(QStringLiteral("lumitra/launch")), QVariant(false));
     QCOMPARE(store->value(QStringLiteral("pattern/allowMultiple")), QVariant(false));
     QCOMPARE(store->value(QStringLiteral("pattern/closeAfterPrint")), QVariant(false));
@@ -91,9 +92,10 @@ void TestPrefsDialog::clampsOnOk_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("written");
-    QTest::newRow("font too small") << "fontSize" << 4 << 10;
+    // The platform's own size, stored at the first start, is shown and kept as it is.
+    QTest::newRow("platform font size") << "fontSize" << 9 << 9;
     QTest::newRow("font too large") << "fontSize" << 40 << 20;
-    QTest::newRow("privileged port") << "remotePort" << 80 << 1024;
+    QTest::newRow("privileged port as stored") << "remotePort" << 80 << 80;
     QTest::newRow("port too large") << "remotePort" << 70000 << 65535;
     QTest::newRow("autosave too long") << "project/autoSave" << 999999 << 360000;
 }

@@ -81,6 +81,16 @@ void TestRobotView::altClickMovesSafely()
     makeView(true);
     Robot *robot = m_fixture->robot();
     QCOMPARE(m_view->platenRect(), QRectF(10, 10, 300, 300));
+    // A wider or taller view draws the platen larger and centred, at one scale: 620 x 420
+    // leaves 600 x 400 inside the margins, so 400 x 400 px, 100 px in from either side.
+    m_view->resize(620, 420);
+    m_view->grab();
+    QCOMPARE(m_view->platenRect(), QRectF(110, 10, 400, 400));
+    m_view->resize(320, 520);
+    m_view->grab();
+    QCOMPARE(m_view->platenRect(), QRectF(10, 110, 300, 300));
+    m_view->resize(320, 320);
+    m_view->grab();
     robot->goTo(Coordinate(150000, 150000, 20000), true);
     robot->waitForAxesStopped(AxisAll, nullptr);
     const Coordinate before = robot->readPosition();

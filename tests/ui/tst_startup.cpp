@@ -666,6 +666,17 @@ void TestStartup::remoteControlAndCameraProgram()
         session.start();
         QTest::qWait(200);
     }
+    QVERIFY(started.isEmpty());
+
+    // "-no-camera" keeps it from starting although the setting asks for it.
+    settings->setValue(QStringLiteral("lumitra/launch"), true);
+    {
+        ApplicationSession session(settings, applyStartupArguments({"vellacor", "-no-hardware", "-no-camera"},
+                                                                   *TestEnvironment::instance()->config()));
+        session.start();
+        QTest::qWait(200);
+    }
+    QVERIFY(settings->value(QStringLiteral("lumitra/launch")).toBool());
     QFile::remove(lumitra);
     MainWindow::setProgramStarter(nullptr);
     QVERIFY(started.isEmpty());

@@ -321,7 +321,8 @@ void TestSurfaceCalibrationView::viewRunsAndReports_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("completed") << true << false << QStringLiteral("Calibration completed.");
     QTest::newRow("search fails") << false << false
-                                  << QStringLiteral("Calibration aborted due to dispenser status error.");
+                                  << QStringLiteral("Calibration aborted: The surface cannot be found: the "
+                                                    "electronics board");
     QTest::newRow("step out of the platen") << true << true << QStringLiteral("Calibration aborted: a step");
 }
 
@@ -344,7 +345,8 @@ void TestSurfaceCalibrationView::viewRunsAndReports()
     view.findChild<QPushButton *>(QStringLiteral("calibrateCant"))->click();
 
     QCOMPARE(watchdog.messageTexts().size(), 1);
-    QVERIFY(watchdog.messageTexts().first().startsWith(message));
+    QVERIFY2(watchdog.messageTexts().first().startsWith(message),
+             qPrintable(watchdog.messageTexts().first()));
     QVERIFY(watchdog.unexpected().isEmpty());
     QVERIFY(!ProgressView::isLongOperationRunning());
     const bool completed = withBoard && !lowPlaten;
