@@ -2,7 +2,9 @@
 
 #include "command.h"
 #include "config.h"
+#include "hardware.h"
 #include "propertyobject.h"
+#include "robot.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -18,6 +20,18 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("SettingsFileImport", text);
 }
+
+// A robot's own settings (those its model file defines) are kept per robot model: they go
+// through the robot's Config, which stores them under the model; everything else through the
+// root. Written to the root, a robot key would hide behind the model's stored value.
+Config *configFor(const QString &key)
+{
+    const Hardware *hardware = Hardware::instance();
+    Robot *robot = hardware ? hardware->robot() : nullptr;
+    if (robot && robot->config() && robot->config()->keys().contains(key))
+        return robot->config();
+    return Config::instance();
+}
 } // namespace
 
 namespace SettingsFileImport {
@@ -25,11 +39,10 @@ namespace SettingsFileImport {
 QVariantMap changedEntries(const QVariantMap &entries)
 {
     QVariantMap changed;
-    const Config *config = Config::instance();
-    if (!config)
+    if (!Config::instance())
         return changed;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        if (it.value().isValid() && config->value(it.key()) != it.value())
+        if (it.value().isValid() && configFor(it.key())->value(it.key()) != it.value())
             changed.insert(it.key(), it.value());
     return changed;
 }
@@ -56,7 +69,7 @@ bool importFile(QWidget *parent, const QString &path)
     QStringList lines;
     for (auto it = changed.cbegin(); it != changed.cend() && lines.size() < ListedKeys; ++it)
         lines << QStringLiteral("%1: %2 \u2192 %3")
-                     .arg(it.key(), PropertyObject::valueText(config->value(it.key())),
+                     .arg(it.key(), PropertyObject::valueText(configFor(it.key())->value(it.key())),
                           PropertyObject::valueText(it.value()));
     if (changed.size() > ListedKeys)
         lines << tr("... and %1 more").arg(changed.size() - ListedKeys);
@@ -69,7 +82,7 @@ bool importFile(QWidget *parent, const QString &path)
 
     UndoHistory::beginMacro(tr("Import Settings: %1").arg(name));
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-        UndoHistory::push(new SetDefaultCommand(it.key(), it.value()));
+        UndoHistory::push(new SetDefaultCommand(it.key(), it.value(), configFor(it.key())));
     UndoHistory::endMacro();
     qInfo().noquote() << QStringLiteral("Imported %1 settings from %2").arg(changed.size()).arg(path);
     return true;

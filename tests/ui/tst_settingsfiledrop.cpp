@@ -5,9 +5,11 @@
 #include "command.h"
 #include "config.h"
 #include "coordinate.h"
+#include "hardware.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
 #include "modalwatchdog.h"
+#include "robot.h"
 #include "testenvironment.h"
 
 #include <QApplication>
@@ -48,6 +50,13 @@ private slots:
         config->setValue(QStringLiteral("platenMax"), OldMax.toVariant());
         config->setValue(QStringLiteral("safePickupHeight"), 30000.0);
         openWindow();
+        config->setValue(QStringLiteral("product"), QStringLiteral("Virtual"));
+        QVERIFY(m_hardware->initialize(3));
+        // The robot keeps its own settings per model: an earlier edit stored them there.
+        Robot *robot = m_window->robot();
+        QVERIFY(robot);
+        robot->config()->setValue(QStringLiteral("platenMax"), OldMax.toVariant());
+        robot->config()->setValue(QStringLiteral("safePickupHeight"), 30000.0);
     }
     void cleanup()
     {
@@ -86,14 +95,15 @@ private slots:
             QCOMPARE(UndoHistory::stack()->count(), before);
             return;
         }
-        QCOMPARE(Coordinate::fromVariant(config->value(QStringLiteral("platenMax"))),
-                 Coordinate(200000, 150000, 30000));
-        QCOMPARE(config->value(QStringLiteral("safePickupHeight")).toDouble(), 25000.0);
+        // The robot itself works with the imported limits.
+        Robot *robot = m_window->robot();
+        QCOMPARE(robot->platenBounds().max, Coordinate(200000, 150000, 30000));
+        QCOMPARE(robot->safePickupHeight(), 25000.0);
         QCOMPARE(UndoHistory::stack()->count(), before + 1);
         QCOMPARE(UndoHistory::stack()->undoText(), QStringLiteral("Import Settings: Robot Settings.xml"));
         UndoHistory::stack()->undo();
-        QCOMPARE(Coordinate::fromVariant(config->value(QStringLiteral("platenMax"))), OldMax);
-        QCOMPARE(config->value(QStringLiteral("safePickupHeight")).toDouble(), 30000.0);
+        QCOMPARE(robot->platenBounds().max, OldMax);
+        QCOMPARE(robot->safePickupHeight(), 30000.0);
         QCOMPARE(Coordinate::fromVariant(config->value(QStringLiteral("platenMin"))), OldMin);
     }
 
