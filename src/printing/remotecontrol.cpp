@@ -1087,6 +1087,7 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
     Electronics *board = device->electronics();
     RemoteProgress progress;
     m_running.append(&progress);
+    clearSolutionRoutineError();
     bool done = true;
     if (isWord(command, "load")) {
         // The tip dwells where it is and draws solution in.
@@ -1120,5 +1121,9 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
     m_running.removeAll(&progress);
     if (progress.wasCancelled())
         return QStringLiteral("cancelled");
-    return done ? QString() : QStringLiteral("failed");
+    if (done)
+        return QString();
+    // The routine's own reason where it gave one (a spray refused for want of a drive).
+    const QString reason = lastSolutionRoutineError();
+    return reason.isEmpty() ? QStringLiteral("failed") : QStringLiteral("failed: %1").arg(reason);
 }

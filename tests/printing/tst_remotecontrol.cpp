@@ -1187,6 +1187,19 @@ private slots:
         QCOMPARE(result.contains(QStringLiteral("refused")), !result.isEmpty());
     }
 
+    void unloadWithoutADriveSaysWhy()
+    {
+        auto *board = m_bus->add(std::make_unique<ElectronicsEmulator>(1));
+        startHardware();
+        startServer();
+        Config::instance()->setValue(QStringLiteral("sprayingVoltage"), 0.0);
+        const int bursts = board->commandCount('g');
+        const QVariantMap result = run(R"j({"dispenser": "unload", "duration": 1})j");
+        QCOMPARE(board->commandCount('g'), bursts);
+        const QString reply = QJsonDocument::fromVariant(result).toJson(QJsonDocument::Compact);
+        QVERIFY2(reply.contains(QStringLiteral("failed: SPRAY REFUSED")), qPrintable(reply));
+    }
+
     void windowCommands()
     {
         m_bus->add(std::make_unique<ElectronicsEmulator>(1));
