@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 int g_typeId = 0;
@@ -44,23 +45,45 @@ char *writeInt(char *p, int v)
 }
 } // namespace
 
+namespace {
+// The canonical text of a set Coordinate into text (40 bytes); returns its length.
+int writeCoordinate(char *text, const Coordinate &c);
+} // namespace
+
 QString Coordinate::toString(const Coordinate &c)
 {
     if (!c.isSet())
         return QStringLiteral("()");
     char text[40];
+    return QString::fromLatin1(text, writeCoordinate(text, c));
+}
+
+int Coordinate::writeString(char *text, const Coordinate &c)
+{
+    if (!c.isSet()) {
+        text[0] = '(';
+        text[1] = ')';
+        return 2;
+    }
+    return writeCoordinate(text, c);
+}
+
+namespace {
+int writeCoordinate(char *text, const Coordinate &c)
+{
     char *p = text;
     *p++ = '(';
-    p = writeInt(p, truncated(c.x));
+    p = writeInt(p, Coordinate::truncated(c.x));
     *p++ = ',';
-    p = writeInt(p, truncated(c.y));
+    p = writeInt(p, Coordinate::truncated(c.y));
     if (c.z != 0) {
         *p++ = ',';
-        p = writeInt(p, truncated(c.z));
+        p = writeInt(p, Coordinate::truncated(c.z));
     }
     *p++ = ')';
-    return QString::fromLatin1(text, int(p - text));
+    return int(p - text);
 }
+} // namespace
 
 QString Coordinate::axisText(const Coordinate &c, AxisMask mask)
 {

@@ -2,6 +2,7 @@
 
 #include "arcitem.h"
 #include "dxfpreflight.h"
+#include "filecheck.h"
 #include "lineitem.h"
 #include "pattern.h"
 #include "pointitem.h"
@@ -11,6 +12,7 @@
 #include <QColor>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTransform>
@@ -540,15 +542,16 @@ QList<QPointF> bulgeArcPoints(const QPointF &start, const QPointF &end, double b
 bool importDxf(Pattern *pattern, const QString &path)
 {
     pattern->setProperty(QStringLiteral("featureWidth"), 50);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.size() > MaxFileSize) {
-        qWarning().noquote()
-            << QStringLiteral("DXF drawing %1 refused: larger than %2 bytes").arg(path).arg(MaxFileSize);
+    // Checked on the open descriptor: a FIFO or a link to a device is refused before a read.
+    QByteArray data;
+    QString error;
+    if (!QFileInfo::exists(path))
+        return false; // as dxflib does for a file it cannot open: no layers, no message
+    if (!FileCheck::readWholeFile(path, MaxFileSize, &data, &error)) {
+        qWarning().noquote() << QStringLiteral("DXF drawing refused: %1").arg(error);
         return false;
     }
-    return importDxfData(pattern, file.readAll(), path);
+    return importDxfData(pattern, std::move(data), path);
 }
 
 bool importDxfData(Pattern *pattern, QByteArray data, const QString &name)

@@ -1,6 +1,7 @@
 #include "pattern.h"
 
 #include "dxfimport.h"
+#include "filecheck.h"
 #include "optimizeorder.h"
 #include "patternitem.h"
 #include "solutionlayer.h"
@@ -204,7 +205,17 @@ BoundingBox Pattern::extentRelativeTo(const Coordinate &p) const
 void Pattern::load(const QString &path)
 {
     m_bounds = BoundingBox();
-    if (QFileInfo(path).suffix().toLower() == QLatin1String("dxf"))
+    m_loadError.clear();
+    const bool drawing = QFileInfo(path).suffix().toLower() == QLatin1String("dxf");
+    // Checked before any reader opens the file: a FIFO or a device would block or never end.
+    const QString refused =
+        FileCheck::checkReadable(path, drawing ? FileCheck::MaxDrawingBytes : FileCheck::MaxDocumentBytes);
+    if (!refused.isEmpty()) {
+        m_loadError = refused;
+        qWarning().noquote() << QStringLiteral("Pattern file refused: %1").arg(refused);
+        return;
+    }
+    if (drawing)
         importDxf(this, path);
     else
         readPatternFile(path);
@@ -212,14 +223,22 @@ void Pattern::load(const QString &path)
 
 void Pattern::readPatternFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << file.errorString();
+    m_loadError.clear();
+    QByteArray content;
+    QDomDocument document;
+    QString error;
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxDocumentBytes, &content, &error) ||
+        !FileCheck::parseXml(content, &document, &error)) {
+        m_loadError = error;
+        qWarning().noquote() << QStringLiteral("Pattern file refused: %1").arg(error);
         return;
     }
-    QDomDocument document;
-    if (!document.setContent(file.readAll()))
-        return;
+    content.clear();
+    if (const int cut = FileCheck::cutLongTexts(document))
+        qWarning().noquote() << QStringLiteral("Pattern file %1: %2 texts longer than %3 characters cut")
+                                    .arg(path)
+                                    .arg(cut)
+                                    .arg(FileCheck::MaxTextLength);
     const QDomElement root = document.firstChildElement(QStringLiteral("pattern"));
     if (root.isNull())
         return;

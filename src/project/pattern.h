@@ -72,6 +72,9 @@ public:
     // "dxf" in any case, else a pattern file. Existing layers stay.
     void load(const QString &path);
     void readPatternFile(const QString &path);
+    // Why the last load refused its file (not a regular file, too large, nested too deep, not
+    // XML); empty when it was read.
+    QString loadError() const { return m_loadError; }
 
     // Parentless copies; the caller owns them. scaled: every item scaled, multiplier (1, 1, 1).
     // optimized: every layer's items in print order (the optimiser).
@@ -99,4 +102,5 @@ private:
     // "layer" entries of the project file that matched no layer, written back unchanged
     // (their attributes, in file order).
     QList<QVariantMap> m_unmatchedLayerEntries;
+    QString m_loadError;
 };

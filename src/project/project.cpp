@@ -1,6 +1,7 @@
 #include "project.h"
 
 #include "config.h"
+#include "filecheck.h"
 #include "pattern.h"
 #include "position.h"
 #include "positionmodel.h"
@@ -313,21 +314,28 @@ Solution *Project::createSolution() const
 
 bool Project::load(const QString &path)
 {
-    if (!isReadableKind(path)) {
-        qWarning().noquote() << QStringLiteral("Not a regular file: %1").arg(path);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << file.errorString();
-        return false;
-    }
+    m_loadError.clear();
+    QByteArray content;
     QDomDocument document;
-    if (!document.setContent(&file))
+    QString error;
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxDocumentBytes, &content, &error) ||
+        !FileCheck::parseXml(content, &document, &error)) {
+        m_loadError = error;
+        qWarning().noquote() << QStringLiteral("Project file refused: %1").arg(error);
         return false;
+    }
+    content.clear();
     const QDomElement root = document.firstChildElement(QStringLiteral("project"));
-    if (root.isNull())
+    if (root.isNull()) {
+        m_loadError = QStringLiteral("%1 has no \"project\" element").arg(path);
+        qWarning().noquote() << QStringLiteral("Project file refused: %1").arg(m_loadError);
         return false;
+    }
+    if (const int cut = FileCheck::cutLongTexts(document))
+        qWarning().noquote() << QStringLiteral("Project file %1: %2 texts longer than %3 characters cut")
+                                    .arg(path)
+                                    .arg(cut)
+                                    .arg(FileCheck::MaxTextLength);
 
     m_loading = true;
     clear();
@@ -423,8 +431,8 @@ void Project::save(const QString &path) const
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
         throw file.errorString();
     const QByteArray bytes = document.toByteArray(1);
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
+    QString error;
+    if (!FileCheck::writeAll(file, bytes, &error)) {
         file.cancelWriting();
         throw error;
     }
