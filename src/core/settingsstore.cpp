@@ -352,7 +352,13 @@ QString SettingsStore::keepAsideIfUnreadable(const QString &path)
 
 QString SettingsStore::filePath()
 {
-    QSettings s(format(), QSettings::UserScope, QCoreApplication::organizationName(),
-                QCoreApplication::applicationName());
-    return s.fileName();
+    // Worked out as QSettings names a store of a registered format, without making one: a
+    // QSettings reads its file when made, and the file may be a FIFO.
+    format();
+    QString organisation = QCoreApplication::organizationName();
+    if (organisation.isEmpty())
+        organisation = QStringLiteral("Unknown Organization");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           organisation + QLatin1Char('/') + QCoreApplication::applicationName() +
+           QStringLiteral(".settings.json");
 }
