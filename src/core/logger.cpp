@@ -110,12 +110,15 @@ void appendLogTimestamp(QByteArray &out)
     // The local date and time of a second is formatted once; the milliseconds are appended.
     thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
     thread_local QByteArray cachedText;
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 ms = now.toMSecsSinceEpoch();
+    // The clock alone is cheap; the conversion to local time is not (the C library looks at
+    // the time zone file each time), so it runs once a second.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
     const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (second != cachedSecond) {
         cachedSecond = second;
-        cachedText = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.")).toLatin1();
+        cachedText = QDateTime::fromMSecsSinceEpoch(second * 1000)
+                         .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss."))
+                         .toLatin1();
     }
     const int milli = int(ms - second * 1000);
     out.append(cachedText);

@@ -638,6 +638,12 @@ void TestProject::killedMidSaveLeavesOldOrNew()
             }
         }
         usleep(useconds_t(500 + round * 1500));
+        if (round == 23) {
+            // The last round waits for a complete save first (a loaded machine may be slow to
+            // run the child): the rounds before it then cannot all have hit the old file alone.
+            for (int wait = 0; wait < 1000 && readAll(path) != after; ++wait)
+                usleep(5000);
+        }
         QCOMPARE(::kill(child, SIGKILL), 0);
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
