@@ -47,6 +47,7 @@ class TestDataSafety : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void logPathNeverReplacesAFile();
     void killedRunKeepsItsLog();
     void storeLinkIsNotWrittenThrough_data();
@@ -75,6 +76,13 @@ void TestDataSafety::init()
 {
     TestEnvironment::instance()->resetConfig();
     TestEnvironment::instance()->settings()->sync();
+}
+
+void TestDataSafety::cleanup()
+{
+    // A link left by a test that stopped early must not reach the next one.
+    if (QFileInfo(SettingsStore::filePath()).isSymLink())
+        QFile::remove(SettingsStore::filePath());
 }
 
 QString TestDataSafety::run(QStringList arguments, int signal, const QString &logFile)
