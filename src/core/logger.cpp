@@ -322,5 +322,8 @@ std::unique_ptr<LogSetup> startLogging(int argc, char **argv)
 
     qInfo() << "Log file path:" << setup->logFilePath;
     qInfo() << "Command log file path:" << setup->commandLog->fileName();
+    if (!setup->commandLog->isOpen())
+        qWarning().noquote() << QStringLiteral("Command log %1 cannot be written; motion commands are not recorded")
+                                    .arg(setup->commandLog->fileName());
     return setup;
 }
