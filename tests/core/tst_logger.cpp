@@ -67,6 +67,7 @@ private slots:
     void refusesWhatIsNotItsLog_data();
     void refusesWhatIsNotItsLog();
     void linesReachTheFileAtOnce();
+    void largeLogMovesToBackup();
     void commandLogLines();
     void bufferingAndAttach();
     void messagesFromWorkerThread();
@@ -221,6 +222,32 @@ void TestLogger::refusesWhatIsNotItsLog()
     if (kind == "fifo")
         QVERIFY(!QFileInfo(target).isFile() && QFileInfo::exists(target));
     QVERIFY(readAll(defaultLogFilePath()).contains("after the refusal"));
+}
+
+void TestLogger::largeLogMovesToBackup()
+{
+    // A log of ours past 16 MiB becomes "<name>.1" (an older ".1" of ours is replaced) and the
+    // run starts a new one; nothing else is removed.
+    const QString path = TestEnvironment::instance()->filePath("big.log");
+    const QByteArray header = "Vellacor 2.7.8 - Thu Dec 31 06:00:00 2026\n\n";
+    {
+        QFile old(path + ".1");
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write(header + "the run before last\n");
+        QFile big(path);
+        QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        big.write(header);
+        QVERIFY(big.resize(qint64(16) << 20)); // sparse
+    }
+    {
+        LogRun run({"-log_file", path});
+        qInfo("new run");
+    }
+    QCOMPARE(QFileInfo(path + ".1").size(), qint64(16) << 20);
+    const QString now = readAll(path);
+    QVERIFY(now.startsWith("Vellacor 2.7.8 - "));
+    QVERIFY(now.contains("new run"));
+    QVERIFY(QFileInfo(path).size() < 4096);
 }
 
 void TestLogger::linesReachTheFileAtOnce()
