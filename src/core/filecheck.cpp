@@ -116,8 +116,15 @@ bool readWholeFile(const QString &path, qint64 maxBytes, QByteArray *content, QS
         return false;
     }
 #endif
-    // One byte more than the cap: a file that grew since the check is seen and refused.
-    *content = file.read(maxBytes + 1);
+    // The size seen, and one byte more; a file that grew since is read on up to one byte past
+    // the cap, which is then refused. (Asking for the cap at once would allocate all of it.)
+    *content = file.read(qMin(file.size(), maxBytes) + 1);
+    while (content->size() <= maxBytes && !file.atEnd()) {
+        const QByteArray more = file.read(qMin<qint64>(qint64(1) << 20, maxBytes + 1 - content->size()));
+        if (more.isEmpty())
+            break;
+        content->append(more);
+    }
     if (content->size() > maxBytes) {
         content->clear();
         *error = tooLarge(path, maxBytes + 1, maxBytes);
