@@ -38,11 +38,12 @@ QVariantMap parseConfigXml(const QByteArray &content)
 {
     QDomDocument doc;
     QString error;
-    if (!FileCheck::parseXml(content, &doc, &error)) {
+    int cut = 0;
+    if (!FileCheck::parseXml(content, &doc, &error, &cut)) {
         qWarning().noquote() << error;
         return {};
     }
-    if (const int cut = FileCheck::cutLongTexts(doc))
+    if (cut)
         qWarning().noquote() << QStringLiteral("Configuration file: %1 texts longer than %2 characters cut")
                                     .arg(cut)
                                     .arg(FileCheck::MaxTextLength);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -138,18 +139,25 @@ bool readWholeFile(const QString &path, qint64 maxBytes, QByteArray *content, QS
     return true;
 }
 
-QString checkXmlNesting(const QByteArray &raw, int maxDepth)
+QString checkXmlNesting(const QByteArray &raw, int maxDepth, bool *longText)
 {
     const QByteArray data = withoutZeros(raw);
     const int n = data.size();
     int depth = 0;
+    bool longRun = false;
+    // Bytes of text and CDATA since the last tag: an element's own text, which comments and
+    // CDATA sections may split into several nodes.
+    qint64 ownText = 0;
     int i = data.indexOf('<');
     while (i >= 0 && i < n) {
+        const int start = i;
         int next = -1;
+        bool tag = false;
         if (startsWithAt(data, i, "<!--")) {
             next = skipPast(data, i + 4, "-->");
         } else if (startsWithAt(data, i, "<![CDATA[")) {
             next = skipPast(data, i + 9, "]]>");
+            ownText += next < 0 ? n - i : next - i;
         } else if (startsWithAt(data, i, "<?")) {
             next = skipPast(data, i + 2, "?>");
         } else if (startsWithAt(data, i, "<!")) {
@@ -169,11 +177,13 @@ QString checkXmlNesting(const QByteArray &raw, int maxDepth)
             }
             next = j < n ? j + 1 : -1;
         } else if (startsWithAt(data, i, "</")) {
+            tag = true;
             --depth;
             const int end = data.indexOf('>', i);
             next = end < 0 ? -1 : end + 1;
         } else {
             // A start tag: find its end outside quoted attribute values.
+            tag = true;
             char quote = 0;
             int j = i + 1;
             for (; j < n; ++j) {
@@ -193,16 +203,26 @@ QString checkXmlNesting(const QByteArray &raw, int maxDepth)
             }
             next = j < n ? j + 1 : -1;
         }
-        if (next < 0)
+        if (next < 0) {
+            longRun = longRun || n - i > MaxTextLength || ownText > MaxTextLength;
             break; // unterminated markup: the parser says what is wrong with it
+        }
+        if (tag)
+            ownText = 0;
         i = data.indexOf('<', next);
+        // The markup just passed (a tag holds the attribute values), and the text after it.
+        ownText += (i < 0 ? n : i) - next;
+        longRun = longRun || next - start > MaxTextLength || ownText > MaxTextLength;
     }
+    if (longText)
+        *longText = longRun;
     return QString();
 }
 
-bool parseXml(const QByteArray &content, QDomDocument *document, QString *error)
+bool parseXml(const QByteArray &content, QDomDocument *document, QString *error, int *cutTexts)
 {
-    const QString nesting = checkXmlNesting(content);
+    bool longText = false;
+    const QString nesting = checkXmlNesting(content, MaxXmlDepth, &longText);
     if (!nesting.isEmpty()) {
         *error = nesting;
         return false;
@@ -213,20 +233,31 @@ bool parseXml(const QByteArray &content, QDomDocument *document, QString *error)
         *error = QStringLiteral("%1 (%2, %3)").arg(message).arg(line).arg(column);
         return false;
     }
+    if (cutTexts)
+        *cutTexts = longText ? cutLongTexts(*document) : 0;
     return true;
 }
 
 namespace {
+// Cuts the character data directly inside node to MaxTextLength characters in all (an
+// element's text may come in several nodes, split by comments or CDATA sections), and every
+// attribute value below it; recurses into child elements.
 int cutTexts(QDomNode node)
 {
     int cut = 0;
+    int budget = MaxTextLength;
+    bool cutHere = false;
     for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (child.isCharacterData()) {
-            QDomCharacterData text = child.toCharacterData();
-            if (text.length() > MaxTextLength) {
-                text.setData(text.data().left(MaxTextLength));
-                ++cut;
+        // QDom does not count a CDATA section as character data, though it is one.
+        if (child.isCDATASection() || (child.isCharacterData() && !child.isComment())) {
+            QDomCharacterData text =
+                child.isCDATASection() ? QDomCharacterData(child.toCDATASection()) : child.toCharacterData();
+            const int length = text.length();
+            if (length > budget) {
+                text.setData(text.data().left(budget));
+                cutHere = true;
             }
+            budget -= std::min(length, budget);
         } else if (child.isElement()) {
             const QDomNamedNodeMap attributes = child.attributes();
             for (int i = 0; i < attributes.count(); ++i) {
@@ -236,11 +267,11 @@ int cutTexts(QDomNode node)
                     ++cut;
                 }
             }
-            // Recursion stays within the nesting the parser accepted.
+            // Recursion stays within the nesting the scan accepted.
             cut += cutTexts(child);
         }
     }
-    return cut;
+    return cut + (cutHere ? 1 : 0);
 }
 } // namespace
 

@@ -38,11 +38,14 @@ bool readWholeFile(const QString &path, qint64 maxBytes, QByteArray *content, QS
 // Empty when the document's elements nest at most maxDepth deep and it declares no entities
 // (an entity can hold nested elements that this scan would not see), else the reason. A scan
 // over the bytes, without building anything.
-QString checkXmlNesting(const QByteArray &content, int maxDepth = MaxXmlDepth);
+// When longText is given, it is set when a text, a CDATA section or a tag spans more than
+// MaxTextLength bytes: only then can a text or an attribute value be longer than that.
+QString checkXmlNesting(const QByteArray &content, int maxDepth = MaxXmlDepth, bool *longText = nullptr);
 
 // checkXmlNesting, then QDomDocument::setContent. False with the reason (the nesting refusal or
-// the parser's message with line and column) in *error.
-bool parseXml(const QByteArray &content, QDomDocument *document, QString *error);
+// the parser's message with line and column) in *error. With cutTexts, texts and attribute
+// values longer than MaxTextLength are cut (cutLongTexts) and their count stored there.
+bool parseXml(const QByteArray &content, QDomDocument *document, QString *error, int *cutTexts = nullptr);
 
 // Cuts every attribute value and text in the document to MaxTextLength characters. Returns how
 // many were cut.

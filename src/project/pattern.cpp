@@ -227,14 +227,15 @@ void Pattern::readPatternFile(const QString &path)
     QByteArray content;
     QDomDocument document;
     QString error;
+    int cut = 0;
     if (!FileCheck::readWholeFile(path, FileCheck::MaxDocumentBytes, &content, &error) ||
-        !FileCheck::parseXml(content, &document, &error)) {
+        !FileCheck::parseXml(content, &document, &error, &cut)) {
         m_loadError = error;
         qWarning().noquote() << QStringLiteral("Pattern file refused: %1").arg(error);
         return;
     }
     content.clear();
-    if (const int cut = FileCheck::cutLongTexts(document))
+    if (cut)
         qWarning().noquote() << QStringLiteral("Pattern file %1: %2 texts longer than %3 characters cut")
                                     .arg(path)
                                     .arg(cut)

@@ -318,8 +318,9 @@ bool Project::load(const QString &path)
     QByteArray content;
     QDomDocument document;
     QString error;
+    int cut = 0;
     if (!FileCheck::readWholeFile(path, FileCheck::MaxDocumentBytes, &content, &error) ||
-        !FileCheck::parseXml(content, &document, &error)) {
+        !FileCheck::parseXml(content, &document, &error, &cut)) {
         m_loadError = error;
         qWarning().noquote() << QStringLiteral("Project file refused: %1").arg(error);
         return false;
@@ -331,7 +332,7 @@ bool Project::load(const QString &path)
         qWarning().noquote() << QStringLiteral("Project file refused: %1").arg(m_loadError);
         return false;
     }
-    if (const int cut = FileCheck::cutLongTexts(document))
+    if (cut)
         qWarning().noquote() << QStringLiteral("Project file %1: %2 texts longer than %3 characters cut")
                                     .arg(path)
                                     .arg(cut)

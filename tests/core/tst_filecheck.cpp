@@ -18,6 +18,8 @@ class TestFileCheck : public QObject
 private slots:
     void nesting_data();
     void nesting();
+    void longTextsAreCut_data();
+    void longTextsAreCut();
     void readWholeFile_data();
     void readWholeFile();
 };
@@ -60,6 +62,37 @@ void TestFileCheck::nesting()
     QString error;
     if (accepted && !document.startsWith("<pattern>"))
         QVERIFY2(FileCheck::parseXml(document, &dom, &error), qPrintable(error));
+}
+
+void TestFileCheck::longTextsAreCut_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("cut");
+    const QByteArray limit(4096, 'x');
+    QTest::newRow("4096 characters") << "<r><a>" + limit + "</a><b c=\"" + limit + "\"/></r>" << 0;
+    QTest::newRow("text of 4097") << "<r><a>" + limit + "y</a></r>" << 1;
+    QTest::newRow("attribute of 4097") << "<r><b c='" + limit + "y'/></r>" << 1;
+    // Markup characters inside: no stretch between them reaches the bound, yet the text does.
+    QTest::newRow("CDATA with markup inside")
+        << "<r><![CDATA[" + QByteArray("<a>b</a>").repeated(600) + "]]></r>" << 1;
+    QTest::newRow("text with entities") << "<r>" + QByteArray("&lt;&gt;").repeated(1000) + "</r>" << 0;
+    QTest::newRow("text split by comments")
+        << "<r>" + QByteArray(3000, 'a') + "<!-- -->" + QByteArray(3000, 'b') + "</r>" << 1;
+}
+
+void TestFileCheck::longTextsAreCut()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, cut);
+    QDomDocument dom;
+    QString error;
+    int count = -1;
+    QVERIFY2(FileCheck::parseXml(document, &dom, &error, &count), qPrintable(error));
+    QCOMPARE(count, cut);
+    // Whatever was read, no element's text and no attribute is longer than the bound.
+    QVERIFY(dom.documentElement().text().size() <= 4096);
+    const QDomElement b = dom.documentElement().firstChildElement("b");
+    QVERIFY(b.attribute("c").size() <= 4096);
 }
 
 void TestFileCheck::readWholeFile_data()
