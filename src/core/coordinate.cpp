@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace {
 int g_typeId = 0;
@@ -46,7 +45,8 @@ char *writeInt(char *p, int v)
 } // namespace
 
 namespace {
-// The canonical text of a set Coordinate into text (40 bytes); returns its length.
+// The canonical text of a set Coordinate into text (Coordinate::TextCapacity bytes); returns
+// its length.
 int writeCoordinate(char *text, const Coordinate &c);
 } // namespace
 
@@ -54,7 +54,7 @@ QString Coordinate::toString(const Coordinate &c)
 {
     if (!c.isSet())
         return QStringLiteral("()");
-    char text[40];
+    char text[TextCapacity];
     return QString::fromLatin1(text, writeCoordinate(text, c));
 }
 
