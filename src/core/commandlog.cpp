@@ -1,6 +1,6 @@
 #include "commandlog.h"
 
-#include <QDateTime>
+#include "logger.h"
 
 namespace {
 CommandLog *g_commandLog = nullptr;
@@ -9,11 +9,12 @@ CommandLog *g_commandLog = nullptr;
 CommandLog::CommandLog()
 {
     g_commandLog = this;
+    m_line.reserve(256);
 }
 
 CommandLog::~CommandLog()
 {
-    m_stream.flush();
+    QFile::flush();
     if (g_commandLog == this)
         g_commandLog = nullptr;
 }
@@ -25,35 +26,47 @@ CommandLog *CommandLog::instance()
 
 bool CommandLog::open(const QString &path)
 {
-    if (isOpen()) {
-        m_stream.flush();
+    return openWith(path, QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate);
+}
+
+bool CommandLog::openAppending(const QString &path)
+{
+    return openWith(path, QIODevice::WriteOnly | QIODevice::Text | QIODevice::Append);
+}
+
+bool CommandLog::openWith(const QString &path, OpenMode mode)
+{
+    if (isOpen())
         close();
-    }
     setFileName(path);
-    const bool ok = QFile::open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate);
-    m_stream.setDevice(ok ? this : nullptr);
-    return ok;
+    return QFile::open(mode);
 }
 
 void CommandLog::comment(const QString &text)
 {
-    write(QStringLiteral("# ") + text);
+    write("# ", text);
 }
 
 void CommandLog::line(const QString &text)
 {
-    write(text);
+    write("", text);
 }
 
 void CommandLog::flush()
 {
-    m_stream.flush();
+    QFile::flush();
 }
 
-void CommandLog::write(const QString &text)
+void CommandLog::write(const char *prefix, const QString &text)
 {
-    if (!m_stream.device())
+    if (!isOpen())
         return;
-    m_stream << QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"))
-             << ": " << text << '\n';
+    m_line.resize(0);
+    appendLogTimestamp(m_line);
+    m_line.append(": ", 2);
+    m_line.append(prefix);
+    m_line.append(text.toLocal8Bit());
+    m_line.append('\n');
+    QFile::write(m_line);
+    QFile::flush();
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The command log: a text file that records every motion command of the robot, one
-// timestamped line each. It never flushes on its own; the stream writes when its buffer fills
-// and when the command log is destroyed at the end of the program.
+// timestamped line each. Every line reaches the file as it is written, so the record of the
+// last moves survives a crash or a kill.
 
+#include <QByteArray>
 #include <QFile>
-#include <QTextStream>
 
 class CommandLog : public QFile
 {
@@ -14,12 +14,17 @@ public:
     ~CommandLog() override;
     static CommandLog *instance();
 
+    // Opens path write-only, truncating it.
     bool open(const QString &path);
+    // Opens path for appending: start-up keeps the lines of earlier runs (it has checked that
+    // the file is a command log of ours).
+    bool openAppending(const QString &path);
     void comment(const QString &text);
     void line(const QString &text);
     void flush();
 
 private:
-    void write(const QString &text);
-    QTextStream m_stream;
+    bool openWith(const QString &path, OpenMode mode);
+    void write(const char *prefix, const QString &text);
+    QByteArray m_line;
 };

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "coordinate.h"
+#include "filecheck.h"
 
 #include <QDebug>
 #include <QDir>
@@ -8,21 +9,44 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSettings>
+
+#include <cmath>
 
 namespace {
 Config *g_instance = nullptr;
 ResourceManager *g_resources = nullptr;
 
+// A decimal number as a configuration file writes one: the text to refuse, rather than read as
+// 0, when it does not fit the type asked for.
+bool looksNumeric(const QString &text)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
+    return number.match(text).hasMatch();
+}
+
+void warnOutOfRange(const QString &key, const QString &text, const char *type)
+{
+    qWarning().noquote() << QStringLiteral(
+                                "Configuration value %1 = \"%2\" is out of range for %3; the default is kept")
+                                .arg(key, text.trimmed().left(64), QLatin1String(type));
+}
+
 QVariantMap parseConfigXml(const QByteArray &content)
 {
     QDomDocument doc;
-    QString message;
-    int line = 0, column = 0;
-    if (!doc.setContent(content, &message, &line, &column)) {
-        qWarning().noquote() << QStringLiteral("%1 (%2, %3)").arg(message).arg(line).arg(column);
+    QString error;
+    int cut = 0;
+    if (!FileCheck::parseXml(content, &doc, &error, &cut)) {
+        qWarning().noquote() << error;
         return {};
     }
+    if (cut)
+        qWarning().noquote() << QStringLiteral("Configuration file: %1 texts longer than %2 characters cut")
+                                    .arg(cut)
+                                    .arg(FileCheck::MaxTextLength);
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("config"))
         return {};
@@ -33,11 +57,23 @@ QVariantMap parseConfigXml(const QByteArray &content)
         QVariant value;
         if (type == QLatin1String("coordinate"))
             value = QVariant::fromValue(Coordinate::fromString(text));
-        else if (type == QLatin1String("float"))
-            value = text.toDouble();
-        else if (type == QLatin1String("int"))
-            value = text.toInt();
-        else if (type == QLatin1String("bool"))
+        else if (type == QLatin1String("float")) {
+            bool ok = false;
+            const double number = text.toDouble(&ok);
+            if ((ok && !std::isfinite(number)) || (!ok && looksNumeric(text))) {
+                warnOutOfRange(e.tagName(), text, "float");
+                continue;
+            }
+            value = ok ? number : 0.0;
+        } else if (type == QLatin1String("int")) {
+            bool ok = false;
+            const int number = text.toInt(&ok);
+            if (!ok && looksNumeric(text)) {
+                warnOutOfRange(e.tagName(), text, "int");
+                continue;
+            }
+            value = ok ? number : 0;
+        } else if (type == QLatin1String("bool"))
             value = text == QLatin1String("true");
         else
             value = text;
@@ -144,10 +180,15 @@ QString Config::resolvePath(const QString &path)
 QVariantMap Config::readFile(const QString &path)
 {
     qInfo().noquote() << "Reading configuration: " + path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // A missing file is the ordinary case of an optional defaults file: no message.
+    if (!QFileInfo::exists(path))
         return {};
-    const QByteArray content = file.readAll();
+    QByteArray content;
+    QString error;
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxConfigurationBytes, &content, &error)) {
+        qWarning().noquote() << QStringLiteral("Configuration file refused: %1").arg(error);
+        return {};
+    }
     const QString suffix = QFileInfo(path).suffix();
     if (suffix == QLatin1String("xml"))
         return parseConfigXml(content);

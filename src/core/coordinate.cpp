@@ -44,23 +44,46 @@ char *writeInt(char *p, int v)
 }
 } // namespace
 
+namespace {
+// The canonical text of a set Coordinate into text (Coordinate::TextCapacity bytes); returns
+// its length.
+int writeCoordinate(char *text, const Coordinate &c);
+} // namespace
+
 QString Coordinate::toString(const Coordinate &c)
 {
     if (!c.isSet())
         return QStringLiteral("()");
-    char text[40];
+    char text[TextCapacity];
+    return QString::fromLatin1(text, writeCoordinate(text, c));
+}
+
+int Coordinate::writeString(char *text, const Coordinate &c)
+{
+    if (!c.isSet()) {
+        text[0] = '(';
+        text[1] = ')';
+        return 2;
+    }
+    return writeCoordinate(text, c);
+}
+
+namespace {
+int writeCoordinate(char *text, const Coordinate &c)
+{
     char *p = text;
     *p++ = '(';
-    p = writeInt(p, truncated(c.x));
+    p = writeInt(p, Coordinate::truncated(c.x));
     *p++ = ',';
-    p = writeInt(p, truncated(c.y));
+    p = writeInt(p, Coordinate::truncated(c.y));
     if (c.z != 0) {
         *p++ = ',';
-        p = writeInt(p, truncated(c.z));
+        p = writeInt(p, Coordinate::truncated(c.z));
     }
     *p++ = ')';
-    return QString::fromLatin1(text, int(p - text));
+    return int(p - text);
 }
+} // namespace
 
 QString Coordinate::axisText(const Coordinate &c, AxisMask mask)
 {

@@ -39,6 +39,10 @@ struct Coordinate
     Coordinate &operator-=(const Coordinate &o) { return *this = *this - o; }
 
     static QString toString(const Coordinate &c);
+    // Writes the toString text into text, which has room for TextCapacity characters, and
+    // returns its length: the same text without a QString, for lines built in a buffer.
+    static constexpr int TextCapacity = 40;
+    static int writeString(char *text, const Coordinate &c);
     static QString axisText(const Coordinate &c, AxisMask mask);
     static QString axisName(AxisMask mask);
     static Coordinate fromString(const QString &text);

@@ -77,5 +77,10 @@ QString logFilePathFor(const QStringList &rawArguments, bool *flush);
 QString commandLogPathFor(const QString &logFilePath);
 // Where the log goes when nothing names a path.
 QString defaultLogFilePath();
+// Logs text as it stands (no quotes, no blanks added) at the level, straight to the installed
+// handler: no debug stream is built. For the lines written per printed segment.
+void logText(QtMsgType type, const QString &text);
+// Appends the line time stamp, local "dd.MM.yyyy hh:mm:ss.zzz", to out.
+void appendLogTimestamp(QByteArray &out);
 // Closes the process-wide log file (tests reopen it under another path).
 void closeLogFile();

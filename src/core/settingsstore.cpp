@@ -1,14 +1,22 @@
 #include "settingsstore.h"
 
 #include "coordinate.h"
+#include "filecheck.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -68,6 +76,100 @@ QJsonValue encode(const QVariant &v)
     return o;
 }
 
+// The longest text, byte array or list one entry may hold: a window state is a few kilobytes.
+constexpr int MaxEntryItems = 1 << 20;
+
+// Walks one QVariant as QDataStream (Qt 5.15 format) writes it, without building it, checking
+// that every count fits in the bytes that are left: a list claiming 2^31-1 elements would make
+// QDataStream reserve them all. Types whose form is not known here are refused.
+class VariantStreamCheck
+{
+public:
+    explicit VariantStreamCheck(const QByteArray &bytes)
+        : m_data(bytes)
+    {
+    }
+    bool variant(int level = 0)
+    {
+        quint32 type = 0;
+        if (level > 64 || !number(&type, 4) || !skip(1)) // type id, null flag
+            return false;
+        switch (type) {
+        case QMetaType::Bool:
+        case QMetaType::Char:
+            return skip(type == QMetaType::Bool ? 1 : 2);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+            return skip(4);
+        case QMetaType::Float: // written as a double at the stream's default precision
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QPoint:
+        case QMetaType::QSize:
+            return skip(8);
+        case QMetaType::QPointF:
+        case QMetaType::QSizeF:
+        case QMetaType::QRect:
+            return skip(16);
+        case QMetaType::QRectF:
+            return skip(32);
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+            return block();
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList:
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            quint32 count = 0;
+            // Every element takes at least four bytes.
+            if (!number(&count, 4) || count > quint32(m_data.size() - m_at) / 4)
+                return false;
+            for (quint32 i = 0; i < count; ++i) {
+                const bool keyed = type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
+                if (type == QMetaType::QStringList ? !block() : (keyed && !block()) || !variant(level + 1))
+                    return false;
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    bool atEnd() const { return m_at == m_data.size(); }
+
+private:
+    bool number(quint32 *value, int size)
+    {
+        if (m_data.size() - m_at < size)
+            return false;
+        quint32 v = 0;
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | quint8(m_data[m_at + i]);
+        m_at += size;
+        *value = v;
+        return true;
+    }
+    bool skip(int size)
+    {
+        if (m_data.size() - m_at < size)
+            return false;
+        m_at += size;
+        return true;
+    }
+    // A length (0xffffffff for null) and that many bytes.
+    bool block()
+    {
+        quint32 length = 0;
+        if (!number(&length, 4))
+            return false;
+        return length == 0xffffffffu || (length <= quint32(m_data.size() - m_at) && skip(int(length)));
+    }
+
+    const QByteArray &m_data;
+    int m_at = 0;
+};
+
 QVariant decode(const QJsonValue &value)
 {
     const QJsonObject o = value.toObject();
@@ -75,8 +177,13 @@ QVariant decode(const QJsonValue &value)
     const QJsonValue v = o.value(QStringLiteral("value"));
     if (type == QLatin1String("bool"))
         return v.toBool();
-    if (type == QLatin1String("int"))
-        return v.toInt();
+    if (type == QLatin1String("int")) {
+        // Out of the int range (hand-edited): refused rather than read as 0.
+        const double number = v.toDouble();
+        if (!v.isDouble() || number != std::floor(number) || number < INT_MIN || number > INT_MAX)
+            return QVariant();
+        return int(number);
+    }
     if (type == QLatin1String("longlong"))
         return v.toString().toLongLong();
     if (type == QLatin1String("double"))
@@ -84,6 +191,8 @@ QVariant decode(const QJsonValue &value)
     if (type == QLatin1String("string"))
         return v.toString();
     if (type == QLatin1String("stringlist")) {
+        if (v.toArray().size() > MaxEntryItems)
+            return QVariant();
         QStringList list;
         for (const QJsonValue &item : v.toArray())
             list << item.toString();
@@ -99,6 +208,9 @@ QVariant decode(const QJsonValue &value)
     }
     if (type == QLatin1String("variant")) {
         QByteArray bytes = QByteArray::fromBase64(v.toString().toLatin1());
+        VariantStreamCheck check(bytes);
+        if (!check.variant() || !check.atEnd())
+            return QVariant();
         QDataStream in(&bytes, QIODevice::ReadOnly);
         QVariant result;
         in >> result;
@@ -115,18 +227,41 @@ bool readStore(QIODevice &device, QSettings::SettingsMap &map)
         return false;
     const QJsonObject root = doc.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
-        const QVariant value = decode(it.value());
+        const QString text = it.value().toObject().value(QStringLiteral("value")).toString();
+        const QVariant value = text.size() > MaxEntryItems ? QVariant() : decode(it.value());
         if (value.isValid())
             map.insert(it.key(), value);
+        else
+            qWarning().noquote() << QStringLiteral(
+                                        "Settings store: entry \"%1\" is not readable or too large; ignored")
+                                        .arg(it.key().left(200));
     }
     return true;
 }
 
 bool writeStore(QIODevice &device, const QSettings::SettingsMap &map)
 {
+    // Written through QSaveFile: a new file replaces the old one when complete. A store that
+    // has become a link or a device since start-up is not written through.
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device)) {
+        const QString refusal = SettingsStore::refusal(file->fileName());
+        if (!refusal.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("Settings store not written: %1").arg(refusal);
+            return false;
+        }
+    }
     QJsonObject root;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        root.insert(it.key(), encode(it.value()));
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QJsonValue value = encode(it.value());
+        const QJsonValue text = value.toObject().value(QStringLiteral("value"));
+        if ((text.isString() && text.toString().size() > MaxEntryItems) ||
+            (text.isArray() && text.toArray().size() > MaxEntryItems)) {
+            qWarning().noquote() << QStringLiteral("Settings store: entry \"%1\" too large; not stored")
+                                        .arg(it.key().left(200));
+            continue;
+        }
+        root.insert(it.key(), value);
+    }
     return device.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0;
 }
 
@@ -146,15 +281,84 @@ QSettings::Format SettingsStore::format()
     return fmt;
 }
 
+namespace {
+// Owns the scratch folder of a store that runs in place of a refused one; dies with the store,
+// after the store's last write.
+class ScratchStore : public QObject
+{
+public:
+    using QObject::QObject;
+    QTemporaryDir folder;
+};
+} // namespace
+
+QString SettingsStore::refusal(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    return QString();
+}
+
 QSettings *SettingsStore::open(QObject *parent)
 {
+    const QString path = filePath();
+    const QString refused = refusal(path);
+    if (!refused.isEmpty()) {
+        // Neither read (a FIFO would block start-up) nor written through: this run keeps its
+        // settings in a scratch file that goes with it.
+        qWarning().noquote() << QStringLiteral(
+                                    "Settings store refused: %1; the settings of this run are not kept")
+                                    .arg(refused);
+        auto *scratch = new ScratchStore;
+        auto *settings =
+            new QSettings(scratch->folder.filePath(QStringLiteral("settings.json")), format(), parent);
+        scratch->setParent(settings);
+        return settings;
+    }
+    if (QFileInfo::exists(path))
+        keepAsideIfUnreadable(path);
     return new QSettings(format(), QSettings::UserScope, QCoreApplication::organizationName(),
                          QCoreApplication::applicationName(), parent);
 }
 
+QString SettingsStore::keepAsideIfUnreadable(const QString &path)
+{
+    QByteArray content;
+    QString error;
+    if (FileCheck::readWholeFile(path, FileCheck::MaxConfigurationBytes, &content, &error)) {
+        QJsonParseError parse{};
+        const QJsonDocument doc = QJsonDocument::fromJson(content, &parse);
+        if (parse.error == QJsonParseError::NoError && doc.isObject())
+            return QString();
+        error = parse.error != QJsonParseError::NoError ? parse.errorString()
+                                                        : QStringLiteral("not a JSON object");
+    }
+    const QString backup = path + QStringLiteral(".unreadable-") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    if (!QFile::rename(path, backup)) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Settings store %1 is unreadable (%2) and could not be kept aside")
+                                    .arg(path, error);
+        return QString();
+    }
+    qWarning().noquote()
+        << QStringLiteral("Settings store %1 is unreadable (%2); kept as %3, starting with fresh settings")
+               .arg(path, error, backup);
+    return backup;
+}
+
 QString SettingsStore::filePath()
 {
-    QSettings s(format(), QSettings::UserScope, QCoreApplication::organizationName(),
-                QCoreApplication::applicationName());
-    return s.fileName();
+    // Worked out as QSettings names a store of a registered format, without making one: a
+    // QSettings reads its file when made, and the file may be a FIFO.
+    format();
+    QString organisation = QCoreApplication::organizationName();
+    if (organisation.isEmpty())
+        organisation = QStringLiteral("Unknown Organization");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           organisation + QLatin1Char('/') + QCoreApplication::applicationName() +
+           QStringLiteral(".settings.json");
 }

@@ -10,8 +10,15 @@ class SettingsStore
 public:
     // Registers the format once and points its user scope at the XDG configuration folder.
     static QSettings::Format format();
-    // Opens the store for the application identity (organisation and application name).
+    // Opens the store for the application identity (organisation and application name). A
+    // store that is a link or not a regular file is refused with a warning: the run then keeps
+    // its settings in a scratch file. An unreadable store is first kept aside (see below).
     static QSettings *open(QObject *parent = nullptr);
+    // Empty when path may hold the store (absent or a regular file, not a link), else why not.
+    static QString refusal(const QString &path);
+    // When the store at path cannot be read (too large, not JSON), renames it to
+    // "<path>.unreadable-<time>" with a warning and returns that name; else the empty text.
+    static QString keepAsideIfUnreadable(const QString &path);
     // Where the store of the current identity lives.
     static QString filePath();
 };

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "electronics.h"
+#include "filecheck.h"
 #include "progress.h"
 #include "serialport.h"
 
@@ -297,7 +298,9 @@ bool Dispenser::loadCalibration(const QString &path)
     m_calibration.clear();
     m_calibration.reserve(400);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Checked before the open: a FIFO would block it, a device never end.
+    if (!FileCheck::checkReadable(path, FileCheck::MaxConfigurationBytes).isEmpty() ||
+        !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     auto number = [](const QString &field) {
         bool ok = false;
@@ -321,7 +324,8 @@ bool Dispenser::loadCalibration(const QString &path)
 void Dispenser::loadStatistics(const QString &path, const QVector<CalibrationEntry> &table)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!FileCheck::checkReadable(path, FileCheck::MaxConfigurationBytes).isEmpty() ||
+        !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         const int n = table.size();
         if (n == 0) {
             // Nothing to derive from: the statistics stay unassigned and the dispenser asks

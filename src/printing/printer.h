@@ -152,10 +152,6 @@ private:
     void finish(const Coordinate &home);
     void failPrint(const QString &reason);
     Coordinate toGivenSpace(const Coordinate &point) const;
-    // Coordinate::toString of c, from a two-entry cache: a drawn segment logs its end point
-    // twice and its start point (the previous end) once, and building the text is the largest
-    // part of a short segment's cost.
-    QString coordinateText(const Coordinate &c);
 
     QPointer<Pattern> m_given;
     Pattern *m_working = nullptr;
@@ -222,13 +218,4 @@ private:
     Coordinate m_lastTarget;
     Coordinate m_patternCantOrigin;
     Coordinate m_robotCantOrigin;
-
-    struct CoordinateText
-    {
-        Coordinate coordinate;
-        QString text;
-        bool valid = false;
-    };
-    CoordinateText m_texts[2];
-    int m_nextText = 0;
 };

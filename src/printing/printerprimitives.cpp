@@ -7,6 +7,7 @@
 #include "dispenser.h"
 #include "electronics.h"
 #include "hardware.h"
+#include "logger.h"
 #include "progress.h"
 #include "relaycontrol.h"
 #include "robot.h"
@@ -41,6 +42,51 @@ bool isValidTarget(const Coordinate &c)
     return c.isSet() && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
 }
 
+// A log line written for every printed segment, built as Latin-1 bytes on the stack and
+// turned into text once, in a buffer that keeps its capacity (prints run on the GUI thread).
+class SegmentLine
+{
+public:
+    explicit SegmentLine(const char *text) { add(text); }
+    SegmentLine &add(const char *text)
+    {
+        const size_t n = std::strlen(text);
+        std::memcpy(m_end, text, n);
+        m_end += n;
+        return *this;
+    }
+    SegmentLine &add(const Coordinate &c)
+    {
+        m_end += Coordinate::writeString(m_end, c);
+        return *this;
+    }
+    SegmentLine &add(int value)
+    {
+        // Axis masks are one digit.
+        if (value >= 0 && value <= 9) {
+            *m_end++ = char('0' + value);
+            return *this;
+        }
+        const QByteArray number = QByteArray::number(value);
+        std::memcpy(m_end, number.constData(), size_t(number.size()));
+        m_end += number.size();
+        return *this;
+    }
+    void log()
+    {
+        static QString text;
+        text.resize(0);
+        text.reserve(int(sizeof m_bytes));
+        text.append(QLatin1String(m_bytes, int(m_end - m_bytes)));
+        logText(QtInfoMsg, text);
+    }
+
+private:
+    // Two Coordinates and the fixed words of the longest line, with room to spare.
+    char m_bytes[4 * Coordinate::TextCapacity];
+    char *m_end = m_bytes;
+};
+
 RelayControl *curingRelay()
 {
     Hardware *hardware = Hardware::instance();
@@ -49,21 +95,6 @@ RelayControl *curingRelay()
 }
 
 } // namespace
-
-QString Printer::coordinateText(const Coordinate &c)
-{
-    // Bit for bit: -0 and 0 compare equal but need not read the same.
-    for (const CoordinateText &entry : m_texts) {
-        if (entry.valid && std::memcmp(&entry.coordinate, &c, sizeof(Coordinate)) == 0)
-            return entry.text;
-    }
-    CoordinateText &entry = m_texts[m_nextText];
-    m_nextText = 1 - m_nextText;
-    entry.coordinate = c;
-    entry.text = c.toString();
-    entry.valid = true;
-    return entry.text;
-}
 
 bool Printer::cancelled() const
 {
@@ -136,10 +167,11 @@ bool Printer::go(const Coordinate &target, int mode)
     if (mode == GoDirect) {
         const Coordinate actual = m_robot->readPosition();
         const int mask = Coordinate::exactDifferenceMask(actual, target);
-        // Built by concatenation: this line is written for every drawn segment.
-        qInfo().noquote() << (QLatin1String("GO(print): actual=") % coordinateText(actual) %
-                              QLatin1String(" target=") % coordinateText(target) % QLatin1String(" mask=") %
-                              QString::number(mask));
+        // Written for every drawn segment: built in one buffer, handed to the log without a
+        // debug stream.
+        SegmentLine line("GO(print): actual=");
+        line.add(actual).add(" target=").add(target).add(" mask=").add(mask);
+        line.log();
         moved = moveAndWait(actual, target, mask);
         if (moved)
             m_robotPosition = target;
@@ -296,7 +328,7 @@ bool Printer::lineTo(const Coordinate &point)
     const Coordinate acceleration = m_printingAcceleration;
 
     setDrawing(true);
-    qInfo().noquote() << (QLatin1String("\tLINE: ") % coordinateText(out));
+    SegmentLine("\tLINE: ").add(out).log();
 
     const int mask = Coordinate::differenceMask(m_lastPosition, out, 0.5);
     const double delta[3] = {std::fabs(out.x - m_lastPosition.x), std::fabs(out.y - m_lastPosition.y),

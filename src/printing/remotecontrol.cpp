@@ -785,6 +785,12 @@ void RemoteControl::runCommand(const QString &key, const QVariant &value, const 
             auto *pattern = new Pattern;
             pattern->load(path);
             if (pattern->layers().isEmpty()) {
+                // The loader's refusal (not a regular file, too large, nested too deep) goes back
+                // to the client, which otherwise cannot tell it from success.
+                const QString reason = pattern->loadError().isEmpty()
+                                           ? QStringLiteral("%1 holds no pattern layers").arg(path)
+                                           : pattern->loadError();
+                result->insert(QStringLiteral("open"), QStringLiteral("refused: %1").arg(reason));
                 delete pattern;
                 return;
             }

@@ -2,6 +2,7 @@
 
 #include "arcitem.h"
 #include "dxfpreflight.h"
+#include "filecheck.h"
 #include "lineitem.h"
 #include "pattern.h"
 #include "pointitem.h"
@@ -11,6 +12,7 @@
 #include <QColor>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTransform>
@@ -838,25 +840,32 @@ public:
     }
 };
 
+// A refusal or a loss the operator must see: a warning in the log and a line in the box the
+// window shows after the load.
+void report(Pattern *pattern, const QString &message)
+{
+    qWarning().noquote() << message;
+    pattern->addLoadProblem(message);
+}
+
 // The log lines after an import: the counts by entity type (a warning when nothing could be
 // imported, so that the operator sees why the drawing gave no pattern), the meshes skipped, and
 // the unit assumed for a drawing that names none.
-void reportImport(const DXFInterface &adapter, const QString &name, const DxfPreflight &preflight)
+void reportImport(Pattern *pattern, const DXFInterface &adapter, const QString &name,
+                  const DxfPreflight &preflight)
 {
     const QString summary = adapter.summary(preflight.entityCounts(), preflight.paperSpaceEntities(),
                                             preflight.blockEntityCounts());
     if (adapter.placedItems() == 0)
-        qWarning().noquote()
-            << QStringLiteral("DXF drawing %1 holds nothing to import: %2").arg(name, summary);
+        report(pattern, QStringLiteral("DXF drawing %1 holds nothing to import: %2").arg(name, summary));
     else
         qInfo().noquote() << QStringLiteral("DXF drawing %1: %2").arg(name, summary);
     const int insUnits = preflight.insUnits();
     if (adapter.meshes() > 0)
-        qWarning().noquote() << QStringLiteral(
-                                    "DXF drawing %1: %2 polygon or polyface meshes skipped; they are "
-                                    "surfaces, not paths")
-                                    .arg(name)
-                                    .arg(adapter.meshes());
+        report(pattern, QStringLiteral("DXF drawing %1: %2 polygon or polyface meshes skipped; they are "
+                                       "surfaces, not paths")
+                            .arg(name)
+                            .arg(adapter.meshes()));
     const BoundingBox &box = adapter.importedBounds();
     if ((insUnits == 0 || insUnits == -1) && !box.isEmptyXY()) {
         qWarning().noquote() << QStringLiteral("DXF drawing %1 names no drawing unit ($INSUNITS %2): read as "
@@ -888,15 +897,16 @@ QList<QPointF> bulgeArcPoints(const QPointF &start, const QPointF &end, double b
 bool importDxf(Pattern *pattern, const QString &path)
 {
     pattern->setProperty(QStringLiteral("featureWidth"), 50);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.size() > MaxFileSize) {
-        qWarning().noquote()
-            << QStringLiteral("DXF drawing %1 refused: larger than %2 bytes").arg(path).arg(MaxFileSize);
+    // Checked on the open descriptor: a FIFO or a link to a device is refused before a read.
+    QByteArray data;
+    QString error;
+    if (!QFileInfo::exists(path))
+        return false; // as dxflib does for a file it cannot open: no layers, no message
+    if (!FileCheck::readWholeFile(path, MaxFileSize, &data, &error)) {
+        report(pattern, QStringLiteral("DXF drawing refused: %1").arg(error));
         return false;
     }
-    return importDxfData(pattern, file.readAll(), path);
+    return importDxfData(pattern, std::move(data), path);
 }
 
 bool importDxfData(Pattern *pattern, QByteArray data, const QString &name)
@@ -905,18 +915,16 @@ bool importDxfData(Pattern *pattern, QByteArray data, const QString &name)
     // dxflib reads only the text form; a binary drawing would otherwise pass as empty.
     static const QByteArray binarySentinel("AutoCAD Binary DXF\r\n\x1a\0", 22);
     if (data.startsWith(binarySentinel)) {
-        qWarning().noquote() << QStringLiteral(
-                                    "DXF drawing %1 refused: it is a binary DXF file, which cannot be "
-                                    "read; save it from the CAD program as an ASCII DXF file")
-                                    .arg(name);
+        report(pattern, QStringLiteral("DXF drawing %1 refused: it is a binary DXF file, which cannot be "
+                                       "read; save it from the CAD program as an ASCII DXF file")
+                            .arg(name));
         return false;
     }
     DxfPreflight preflight;
     const bool accepted = preflight.check(data);
     data.clear();
     if (!accepted) {
-        qWarning().noquote()
-            << QStringLiteral("DXF drawing %1 refused: %2").arg(name, preflight.errorString());
+        report(pattern, QStringLiteral("DXF drawing %1 refused: %2").arg(name, preflight.errorString()));
         return false;
     }
     bool knownUnit = true;
@@ -935,7 +943,7 @@ bool importDxfData(Pattern *pattern, QByteArray data, const QString &name)
         dxf.in(stream, &adapter);
     }
     if (adapter.refused()) {
-        qWarning().noquote() << QStringLiteral("DXF drawing %1 refused: %2").arg(name, adapter.refusal());
+        report(pattern, QStringLiteral("DXF drawing %1 refused: %2").arg(name, adapter.refusal()));
         return false;
     }
     adapter.commit();
@@ -944,6 +952,6 @@ bool importDxfData(Pattern *pattern, QByteArray data, const QString &name)
         if (layer->items().isEmpty())
             pattern->removeLayer(layer);
     }
-    reportImport(adapter, name, preflight);
+    reportImport(pattern, adapter, name, preflight);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "pattern.h"
 
 #include "dxfimport.h"
+#include "filecheck.h"
 #include "optimizeorder.h"
 #include "patternitem.h"
 #include "polygonitem.h"
@@ -202,10 +203,28 @@ BoundingBox Pattern::extentRelativeTo(const Coordinate &p) const
     return box;
 }
 
+void Pattern::addLoadProblem(const QString &problem)
+{
+    m_loadProblems << problem;
+}
+
 void Pattern::load(const QString &path)
 {
     m_bounds = BoundingBox();
-    if (QFileInfo(path).suffix().toLower() == QLatin1String("dxf"))
+    m_loadError.clear();
+    m_loadProblems.clear();
+    m_droppedItems = 0;
+    const bool drawing = QFileInfo(path).suffix().toLower() == QLatin1String("dxf");
+    // Checked before any reader opens the file: a FIFO or a device would block or never end.
+    const QString refused =
+        FileCheck::checkReadable(path, drawing ? FileCheck::MaxDrawingBytes : FileCheck::MaxDocumentBytes);
+    if (!refused.isEmpty()) {
+        m_loadError = refused;
+        m_loadProblems << refused;
+        qWarning().noquote() << QStringLiteral("Pattern file refused: %1").arg(refused);
+        return;
+    }
+    if (drawing)
         importDxf(this, path);
     else
         readPatternFile(path);
@@ -215,24 +234,24 @@ void Pattern::readPatternFile(const QString &path)
 {
     m_loadProblems.clear();
     m_droppedItems = 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << file.errorString();
-        m_loadProblems << file.errorString();
-        return;
-    }
+    m_loadError.clear();
+    QByteArray content;
     QDomDocument document;
-    QString parseError;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(file.readAll(), &parseError, &line, &column)) {
-        m_loadProblems << QStringLiteral("The file is not well-formed XML (line %1, column %2: %3).")
-                              .arg(line)
-                              .arg(column)
-                              .arg(parseError);
-        qWarning().noquote() << QStringLiteral("Pattern file %1: %2").arg(path, m_loadProblems.last());
+    QString error;
+    int cut = 0;
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxDocumentBytes, &content, &error) ||
+        !FileCheck::parseXml(content, &document, &error, &cut)) {
+        m_loadError = error;
+        m_loadProblems << error;
+        qWarning().noquote() << QStringLiteral("Pattern file refused: %1").arg(error);
         return;
     }
+    content.clear();
+    if (cut)
+        qWarning().noquote() << QStringLiteral("Pattern file %1: %2 texts longer than %3 characters cut")
+                                    .arg(path)
+                                    .arg(cut)
+                                    .arg(FileCheck::MaxTextLength);
     const QDomElement root = document.firstChildElement(QStringLiteral("pattern"));
     if (root.isNull()) {
         m_loadProblems << QStringLiteral("The file has no \"pattern\" element.");

@@ -76,6 +76,11 @@ public:
     // count of dropped items, or why the file gave nothing; empty when nothing was lost.
     QStringList loadProblems() const { return m_loadProblems; }
     int droppedItemCount() const { return m_droppedItems; }
+    // For the readers of other formats (DXF): a line the operator is shown after the load.
+    void addLoadProblem(const QString &problem);
+    // Why the last load refused its file (not a regular file, too large, nested too deep, not
+    // XML); empty when it was read.
+    QString loadError() const { return m_loadError; }
 
     // Parentless copies; the caller owns them. scaled: every item scaled, multiplier (1, 1, 1).
     // optimized: every layer's items in print order (the optimiser).
@@ -107,4 +112,5 @@ private:
     // "layer" entries of the project file that matched no layer, written back unchanged
     // (their attributes, in file order).
     QList<QVariantMap> m_unmatchedLayerEntries;
+    QString m_loadError;
 };

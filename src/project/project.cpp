@@ -1,6 +1,7 @@
 #include "project.h"
 
 #include "config.h"
+#include "filecheck.h"
 #include "pattern.h"
 #include "position.h"
 #include "positionmodel.h"
@@ -319,33 +320,28 @@ Solution *Project::createSolution() const
 bool Project::load(const QString &path)
 {
     m_loadError.clear();
-    if (!isReadableKind(path)) {
-        qWarning().noquote() << QStringLiteral("Not a regular file: %1").arg(path);
-        m_loadError = QStringLiteral("It is not a regular file.");
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << file.errorString();
-        m_loadError = file.errorString();
-        return false;
-    }
+    QByteArray content;
     QDomDocument document;
-    QString parseError;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(&file, &parseError, &line, &column)) {
-        m_loadError = QStringLiteral("It is not well-formed XML (line %1, column %2: %3).")
-                          .arg(line)
-                          .arg(column)
-                          .arg(parseError);
+    QString error;
+    int cut = 0;
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxDocumentBytes, &content, &error) ||
+        !FileCheck::parseXml(content, &document, &error, &cut)) {
+        m_loadError = error;
+        qWarning().noquote() << QStringLiteral("Project file refused: %1").arg(error);
         return false;
     }
+    content.clear();
     const QDomElement root = document.firstChildElement(QStringLiteral("project"));
     if (root.isNull()) {
-        m_loadError = QStringLiteral("It is not a project file (no \"project\" element).");
+        m_loadError = QStringLiteral("%1 has no \"project\" element").arg(path);
+        qWarning().noquote() << QStringLiteral("Project file refused: %1").arg(m_loadError);
         return false;
     }
+    if (cut)
+        qWarning().noquote() << QStringLiteral("Project file %1: %2 texts longer than %3 characters cut")
+                                    .arg(path)
+                                    .arg(cut)
+                                    .arg(FileCheck::MaxTextLength);
 
     m_loading = true;
     clear();
@@ -446,8 +442,8 @@ void Project::save(const QString &path) const
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
         throw file.errorString();
     const QByteArray bytes = document.toByteArray(1);
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
+    QString error;
+    if (!FileCheck::writeAll(file, bytes, &error)) {
         file.cancelWriting();
         throw error;
     }

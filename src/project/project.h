@@ -81,7 +81,8 @@ public:
     // Replaces the contents with the file's. False (project untouched) when the file cannot be
     // read, is not XML or has no "project" root.
     bool load(const QString &path);
-    // Why the last load failed, for the operator; empty after a successful one.
+    // Why the last load failed (not a regular file, too large, nested too deep, not XML, no
+    // "project" root); empty after a load that succeeded.
     QString loadError() const { return m_loadError; }
     // Writes the project file atomically: the old file stays intact until the new one is
     // complete. Throws a QString with the error text when the file cannot be written.

@@ -4,6 +4,7 @@
 #include "config.h"
 #include "coordinate.h"
 #include "coordinatefield.h"
+#include "filecheck.h"
 #include "hardware.h"
 #include "mainwindow.h"
 #include "robot.h"
@@ -321,15 +322,17 @@ bool SettingsEditor::exportSettings(const QString &path)
 
 bool SettingsEditor::importSettings(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString text = tr("Cannot read the settings file %1: %2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString());
+    // Checked before it is opened (a FIFO would block the window) and read within a cap.
+    QByteArray content;
+    QString error;
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxConfigurationBytes, &content, &error)) {
+        const QString text =
+            tr("Cannot read the settings file %1: %2").arg(QDir::toNativeSeparators(path), error);
         qWarning().noquote() << text;
         QMessageBox::warning(this, tr("Import Settings"), text, QMessageBox::Ok);
         return false;
     }
-    const QVariantMap map = QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+    const QVariantMap map = QJsonDocument::fromJson(content).object().toVariantMap();
 
     QString fileRobot = map.value(QStringLiteral("robot")).toString();
     if (fileRobot.isEmpty())

@@ -4,8 +4,14 @@
 #include "startup.h"
 #include "testenvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 QString writeFile(const QString &name, const QByteArray &content)
@@ -38,7 +44,15 @@ private slots:
     void jsonFile();
     void importFile();
     void resolvePath();
+    void outOfRangeNumbersKeepTheDefault();
+    void readFileRefusesWhatItCannotRead_data();
+    void readFileRefusesWhatItCannotRead();
     void storeKeepsTypesAcrossReopen();
+    void storeRefusesLinksAndDevices_data();
+    void storeRefusesLinksAndDevices();
+    void unreadableStoreIsKeptAside_data();
+    void unreadableStoreIsKeptAside();
+    void storeEntriesAreBounded();
     void firstRunDefaults();
     void startupArguments();
 };
@@ -122,7 +136,7 @@ void TestConfig::readFileFailures_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("malformed") << "m.xml" << QByteArray("<config><a>1</config>") << "(1, ";
+    QTest::newRow("malformed") << "m.xml" << QByteArray("<config><a>1</config>") << "not well-formed XML (line 1, ";
     QTest::newRow("wrong root") << "r.xml" << QByteArray("<settings><a>1</a></settings>") << "";
     QTest::newRow("upper suffix") << "settings.XML" << QByteArray("<config><a>1</a></config>")
                                   << "Unknown config file format";
@@ -177,6 +191,73 @@ void TestConfig::resolvePath()
     QCOMPARE(Config::resolvePath("/tmp/x.xml"), QStringLiteral("/tmp/x.xml"));
 }
 
+void TestConfig::outOfRangeNumbersKeepTheDefault()
+{
+    // The second file's numbers do not fit their types: its entries are refused with a warning
+    // and the first file's values stay; a plain word still reads as 0, as it always did.
+    Config *c = Config::instance();
+    c->mergeFile(writeFile("first.xml", "<config><remotePort type=\"int\">5000</remotePort>"
+                                        "<maxHumidity type=\"float\">85</maxHumidity></config>"));
+    LogCapture::clear();
+    c->mergeFile(writeFile("second.xml", "<config><remotePort type=\"int\">99999999999</remotePort>"
+                                         "<maxHumidity type=\"float\">1e400</maxHumidity>"
+                                         "<other type=\"int\">many</other></config>"));
+    QCOMPARE(c->value("remotePort"), QVariant(5000));
+    QCOMPARE(c->value("maxHumidity"), QVariant(85.0));
+    QCOMPARE(c->value("other"), QVariant(0));
+    QCOMPARE(LogCapture::warnings().size(), 2);
+    QVERIFY(LogCapture::warnings().first().contains("99999999999"));
+}
+
+void TestConfig::readFileRefusesWhatItCannotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("link to a FIFO") << "link"
+                                    << "not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file";
+    QTest::newRow("larger than the cap") << "large"
+                                         << "larger than";
+    QTest::newRow("nested 30000 deep") << "deep"
+                                       << "nested more than 256 deep";
+    QTest::newRow("entity declaration") << "entity"
+                                        << "entities";
+}
+
+void TestConfig::readFileRefusesWhatItCannotRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, warning);
+    const QString path = TestEnvironment::instance()->filePath("refused-" + kind + ".xml");
+    if (kind == "fifo" || kind == "link") {
+        const QString fifo = kind == "fifo" ? path : path + ".fifo";
+        QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        if (kind == "link")
+            QVERIFY(QFile::link(fifo, path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == "large") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<config>");
+        QVERIFY(file.resize((qint64(16) << 20) + 1)); // sparse: no disk used
+    } else if (kind == "deep") {
+        writeFile(path.section('/', -1), "<config>" + QByteArray("<a>").repeated(30000) + "1" +
+                                             QByteArray("</a>").repeated(30000) + "</config>");
+    } else {
+        writeFile(path.section('/', -1),
+                  "<?xml version=\"1.0\"?>\n<!DOCTYPE config [<!ENTITY e \"<a><a>1</a></a>\">]>\n"
+                  "<config><x>&e;</x></config>\n");
+    }
+    // Returns at once (a FIFO would block an open until a writer came) with a warning.
+    QVERIFY(Config::readFile(path).isEmpty());
+    QCOMPARE(LogCapture::warnings().size(), 1);
+    QVERIFY2(LogCapture::warnings().first().contains(warning), qPrintable(LogCapture::warnings().first()));
+}
+
 void TestConfig::storeKeepsTypesAcrossReopen()
 {
     {
@@ -204,6 +285,132 @@ void TestConfig::storeKeepsTypesAcrossReopen()
     QCOMPARE(s->value("window/state").toByteArray(), QByteArray("\x00\x01\xff", 3));
     QCOMPARE(s->value("recent").toStringList(), (QStringList{"a", "b"}));
     QVERIFY(SettingsStore::filePath().startsWith(TestEnvironment::instance()->root()));
+    QCOMPARE(SettingsStore::filePath(), s->fileName());
+}
+
+void TestConfig::storeRefusesLinksAndDevices_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a file in a temporary folder") << "link to file";
+    QTest::newRow("link to a FIFO") << "link to fifo";
+    QTest::newRow("FIFO") << "fifo";
+}
+
+void TestConfig::storeRefusesLinksAndDevices()
+{
+    QFETCH(QString, kind);
+    TestEnvironment *env = TestEnvironment::instance();
+    const QString store = SettingsStore::filePath();
+    env->settings()->sync();
+    QFile::remove(store);
+    QVERIFY(QDir().mkpath(QFileInfo(store).path()));
+    QTemporaryDir elsewhere;
+    const QString target =
+        kind == "link to file" ? elsewhere.filePath("other.json") : elsewhere.filePath("pipe");
+    const QByteArray before = "{\"x\": {\"type\": \"int\", \"value\": 1}}\n";
+    if (kind == "link to file") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    } else {
+        QVERIFY(mkfifo(QFile::encodeName(kind == "fifo" ? store : target).constData(), 0600) == 0);
+    }
+    if (kind != "fifo")
+        QVERIFY(QFile::link(target, store));
+
+    {
+        // Opens without reading (a FIFO would block start-up), and writes nowhere near the link.
+        std::unique_ptr<QSettings> s(SettingsStore::open());
+        QVERIFY(LogCapture::containsMatch(QRegularExpression("^Settings store refused: ")));
+        QVERIFY(!s->contains("x"));
+        s->setValue("y", 2);
+        s->sync();
+        QCOMPARE(s->value("y"), QVariant(2));
+    }
+    if (kind == "link to file") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+    if (kind != "fifo")
+        QVERIFY(QFileInfo(store).isSymLink());
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(kind == "fifo" ? store : target).constData(), &st) == 0);
+    QVERIFY(kind == "link to file" ? S_ISREG(st.st_mode) : S_ISFIFO(st.st_mode));
+    QFile::remove(store);
+    env->resetConfig();
+}
+
+void TestConfig::unreadableStoreIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("truncated") << QByteArray("{\"project/autoSave\": {\"type\": \"int\", \"val");
+    QTest::newRow("garbage") << QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\x00 not a store", 21);
+    QTest::newRow("array") << QByteArray("[1, 2, 3]\n");
+}
+
+void TestConfig::unreadableStoreIsKeptAside()
+{
+    QFETCH(QByteArray, content);
+    TestEnvironment *env = TestEnvironment::instance();
+    const QString store = SettingsStore::filePath();
+    const QDir folder = QFileInfo(store).dir();
+    env->settings()->sync();
+    QVERIFY(QDir().mkpath(folder.path()));
+    for (const QString &old : folder.entryList({"*.unreadable-*"}))
+        QFile::remove(folder.filePath(old));
+    {
+        QFile file(store);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    {
+        std::unique_ptr<QSettings> s(SettingsStore::open());
+        s->setValue("fresh", 1);
+        s->sync();
+        QCOMPARE(s->status(), QSettings::NoError);
+    }
+    // The unreadable store is beside the fresh one, byte for byte, and a warning says where.
+    const QStringList kept = folder.entryList({QFileInfo(store).fileName() + ".unreadable-*"});
+    QCOMPARE(kept.size(), 1);
+    QFile backup(folder.filePath(kept.first()));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), content);
+    QVERIFY(LogCapture::containsMatch(QRegularExpression("unreadable .*kept as .*" + kept.first())));
+    std::unique_ptr<QSettings> reopened(SettingsStore::open());
+    QCOMPARE(reopened->value("fresh"), QVariant(1));
+    QFile::remove(backup.fileName());
+    env->resetConfig();
+}
+
+void TestConfig::storeEntriesAreBounded()
+{
+    TestEnvironment *env = TestEnvironment::instance();
+    const QString store = SettingsStore::filePath();
+    env->settings()->sync();
+    QVERIFY(QDir().mkpath(QFileInfo(store).path()));
+    // A QVariantList in QDataStream's form (type 9, not null) claiming 2^31-1 elements; an int
+    // beyond the int range; and an ordinary entry that must survive both.
+    const QByteArray hugeList("\x00\x00\x00\x09\x00\x7f\xff\xff\xff", 9);
+    {
+        QFile file(store);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"list\": {\"type\": \"variant\", \"value\": \"" + hugeList.toBase64() +
+                   "\"},\n \"port\": {\"type\": \"int\", \"value\": 99999999999},\n"
+                   " \"kept\": {\"type\": \"string\", \"value\": \"yes\"}}\n");
+    }
+    std::unique_ptr<QSettings> s(SettingsStore::open());
+    QVERIFY(!s->value("list").isValid());
+    QVERIFY(!s->value("port").isValid());
+    QCOMPARE(s->value("kept"), QVariant(QStringLiteral("yes")));
+    QCOMPARE(LogCapture::warnings().filter("Settings store: entry").size(), 2);
+    // A list of the program's own making still comes back.
+    s->setValue("list", QVariantList{1, QStringLiteral("two"), QVariantMap{{"three", 3.0}}});
+    s->sync();
+    s.reset(SettingsStore::open());
+    QCOMPARE(s->value("list"), QVariant(QVariantList{1, QStringLiteral("two"), QVariantMap{{"three", 3.0}}}));
+    s.reset();
+    env->resetConfig();
 }
 
 void TestConfig::firstRunDefaults()

@@ -2,9 +2,13 @@
 #include "logger.h"
 #include "testenvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <sys/stat.h>
 
 namespace {
 QString readAll(const QString &path)
@@ -60,7 +64,10 @@ private slots:
     void commandLogPath_data();
     void commandLogPath();
     void fileHeaderAndLines();
-    void flushWritesAtOnce();
+    void refusesWhatIsNotItsLog_data();
+    void refusesWhatIsNotItsLog();
+    void linesReachTheFileAtOnce();
+    void largeLogMovesToBackup();
     void commandLogLines();
     void bufferingAndAttach();
     void messagesFromWorkerThread();
@@ -69,27 +76,38 @@ private slots:
 void TestLogger::logPath_data()
 {
     QTest::addColumn<QString>("env");
+    QTest::addColumn<QString>("flushEnv");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("flush");
-    QTest::newRow("environment") << "/e/log.txt" << QStringList{} << "/e/log.txt" << false;
-    QTest::newRow("argument wins") << "/e/log.txt" << QStringList{"-log_file", "/a/b.log"} << "/a/b.log" << false;
-    QTest::newRow("last argument ignored") << "/e/log.txt" << QStringList{"-flush", "-log_file"} << "/e/log.txt"
-                                           << true;
+    // Every message reaches the file at once unless VELLACOR_FLUSH is "0".
+    QTest::newRow("environment") << "/e/log.txt"
+                                 << "" << QStringList{} << "/e/log.txt" << true;
+    QTest::newRow("argument wins") << "/e/log.txt"
+                                   << "0" << QStringList{"-log_file", "/a/b.log"} << "/a/b.log" << false;
+    QTest::newRow("last argument ignored")
+        << "/e/log.txt"
+        << "0" << QStringList{"-flush", "-log_file"} << "/e/log.txt" << true;
 }
 
 void TestLogger::logPath()
 {
     QFETCH(QString, env);
+    QFETCH(QString, flushEnv);
     QFETCH(QStringList, args);
     QFETCH(QString, path);
     QFETCH(bool, flush);
     const QByteArray saved = qgetenv("VELLACOR_LOG_FILE");
     qputenv("VELLACOR_LOG_FILE", env.toLocal8Bit());
+    if (flushEnv.isEmpty())
+        qunsetenv("VELLACOR_FLUSH");
+    else
+        qputenv("VELLACOR_FLUSH", flushEnv.toLocal8Bit());
     bool f = false;
     args.prepend("vellacor");
     QCOMPARE(logFilePathFor(args, &f), path);
     QCOMPARE(f, flush);
+    qunsetenv("VELLACOR_FLUSH");
     qputenv("VELLACOR_LOG_FILE", saved);
 
     // With nothing named, the default folder exists (created when missing).
@@ -119,43 +137,131 @@ void TestLogger::commandLogPath()
 void TestLogger::fileHeaderAndLines()
 {
     const QString path = TestEnvironment::instance()->filePath("header.log");
+    QFile::remove(path);
+    for (const char *word : {"first", "second"}) {
+        LogRun run({"-log_file", path});
+        QCOMPARE(run.setup->logFilePath, path);
+        QCOMPARE(run.setup->commandLog->fileName(), TestEnvironment::instance()->filePath("header.command.log"));
+        qInfo() << "hello" << 3;
+        qWarning("careful %s", word);
+    }
+    // The second run appends: both runs' headers and lines are in the file, in order.
+    const QString text = readAll(path);
+    const QStringList runs = text.split(QRegularExpression("(?m)^(?=Vellacor )"), Qt::SkipEmptyParts);
+    QCOMPARE(runs.size(), 2);
+    const QRegularExpression stamp("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: (.*)$");
+    for (int i = 0; i < 2; ++i) {
+        const QStringList lines = runs[i].split('\n');
+        QVERIFY(QRegularExpression("^Vellacor 2\\.7\\.8 - \\w{3} \\w{3} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4}$")
+                    .match(lines.value(0))
+                    .hasMatch());
+        QCOMPARE(lines.value(1), QString());
+        QStringList bodies;
+        for (const QString &line : lines.mid(2)) {
+            if (line.isEmpty())
+                continue;
+            const auto m = stamp.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            bodies << m.captured(1);
+        }
+        QCOMPARE(bodies.value(0), "Log file path: \"" + path + "\"");
+        QVERIFY(bodies.value(1).startsWith("Command log file path: "));
+        QVERIFY(bodies.contains("hello 3"));
+        QVERIFY(bodies.contains(i == 0 ? "careful first" : "careful second"));
+    }
+}
+
+void TestLogger::refusesWhatIsNotItsLog_data()
+{
+    // What lies at the log path, or at the command log path beside it.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("atCommandLog");
+    QTest::newRow("project file") << "project" << false;
+    QTest::newRow("project as command log") << "project" << true;
+    QTest::newRow("log without header") << "text" << false;
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("link to a project") << "link" << false;
+}
+
+void TestLogger::refusesWhatIsNotItsLog()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, atCommandLog);
+    TestEnvironment *env = TestEnvironment::instance();
+    const QString folder = env->filePath(QStringLiteral("refused-%1-%2").arg(kind).arg(atCommandLog));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/run.log";
+    const QString target = atCommandLog ? folder + "/run.command.log" : path;
+    const QByteArray project =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE project>\n<project><positions/></project>\n";
+    const QString outside = folder + "/elsewhere.Vellacor";
+    if (kind == "fifo") {
+        QVERIFY(mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+    } else {
+        QFile file(kind == "link" ? outside : target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kind == "text" ? QByteArray("notes\n") : project);
+    }
+    if (kind == "link")
+        QVERIFY(QFile::link(outside, target));
+    QFile::remove(defaultLogFilePath());
     {
-        QFile old(path);
-        old.open(QIODevice::WriteOnly);
-        old.write("previous run\n");
+        LogRun run({"-log_file", path});
+        // Refused: the run logs to the default place, and the file named is left as it was.
+        QCOMPARE(run.setup->logFilePath, defaultLogFilePath());
+        qInfo("after the refusal");
+    }
+    if (kind == "project")
+        QCOMPARE(readAll(target).toUtf8(), project);
+    if (kind == "text")
+        QCOMPARE(readAll(target), QStringLiteral("notes\n"));
+    if (kind == "link") {
+        QVERIFY(QFileInfo(target).isSymLink());
+        QCOMPARE(readAll(outside).toUtf8(), project);
+    }
+    if (kind == "fifo")
+        QVERIFY(!QFileInfo(target).isFile() && QFileInfo::exists(target));
+    QVERIFY(readAll(defaultLogFilePath()).contains("after the refusal"));
+}
+
+void TestLogger::largeLogMovesToBackup()
+{
+    // A log of ours past 16 MiB becomes "<name>.1" (an older ".1" of ours is replaced) and the
+    // run starts a new one; nothing else is removed.
+    const QString path = TestEnvironment::instance()->filePath("big.log");
+    const QByteArray header = "Vellacor 2.7.8 - Thu Dec 31 06:00:00 2026\n\n";
+    {
+        QFile old(path + ".1");
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write(header + "the run before last\n");
+        QFile big(path);
+        QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        big.write(header);
+        QVERIFY(big.resize(qint64(16) << 20)); // sparse
     }
     {
         LogRun run({"-log_file", path});
-        QCOMPARE(run.setup->commandLog->fileName(), TestEnvironment::instance()->filePath("header.command.log"));
-        qInfo() << "hello" << 3;
-        qWarning("careful");
+        qInfo("new run");
     }
-    const QStringList lines = readAll(path).split('\n');
-    QVERIFY(QRegularExpression("^Vellacor 2\\.7\\.8 - \\w{3} \\w{3} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4}$")
-                .match(lines.value(0)).hasMatch());
-    QCOMPARE(lines.value(1), QString());
-    const QRegularExpression stamp("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: (.*)$");
-    QStringList bodies;
-    for (const QString &line : lines.mid(2)) {
-        if (line.isEmpty())
-            continue;
-        const auto m = stamp.match(line);
-        QVERIFY2(m.hasMatch(), qPrintable(line));
-        bodies << m.captured(1);
-    }
-    QVERIFY(!readAll(path).contains("previous run"));
-    QCOMPARE(bodies.value(0), "Log file path: \"" + path + "\"");
-    QVERIFY(bodies.value(1).startsWith("Command log file path: "));
-    QVERIFY(bodies.contains("hello 3"));
-    QVERIFY(bodies.contains("careful"));
+    QCOMPARE(QFileInfo(path + ".1").size(), qint64(16) << 20);
+    const QString now = readAll(path);
+    QVERIFY(now.startsWith("Vellacor 2.7.8 - "));
+    QVERIFY(now.contains("new run"));
+    QVERIFY(QFileInfo(path).size() < 4096);
 }
 
-void TestLogger::flushWritesAtOnce()
+void TestLogger::linesReachTheFileAtOnce()
 {
+    // Without "-flush" or VELLACOR_FLUSH: a message, and a command log line, are in their files
+    // when the call returns; a kill right after loses neither.
+    qunsetenv("VELLACOR_FLUSH");
     const QString path = TestEnvironment::instance()->filePath("flush.log");
-    LogRun run({"-flush", "-log_file", path});
+    LogRun run({"-log_file", path});
     qInfo("at once");
     QVERIFY(readAll(path).contains("at once"));
+    run.setup->commandLog->line("GOTO (1,2) [XY]");
+    QVERIFY(
+        readAll(TestEnvironment::instance()->filePath("flush.command.log")).contains(": GOTO (1,2) [XY]\n"));
 }
 
 void TestLogger::commandLogLines()

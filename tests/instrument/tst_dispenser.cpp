@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(Dispenser::Readings)
 Q_DECLARE_METATYPE(Dispenser::Statistics)
@@ -301,6 +302,23 @@ private slots:
         QVERIFY(std::fabs(d->changeScore(r, statistics(500, 1)) - 0.5) < 1e-9);
         QCOMPARE(d->classify(r, statistics(500, 1)), Dispenser::Marginal);
         QCOMPARE(d->channelLevel(500, 500, 1), 0.0);
+    }
+
+    void filesThatAreNotRegularAreNotOpened()
+    {
+        // A FIFO in place of the calibration table or the statistics: neither blocks (the open
+        // would wait for a writer); the statistics are derived from the table instead.
+        plug(1);
+        Electronics electronics;
+        Dispenser *d = electronics.dispenser();
+        const QString fifo = TestEnvironment::instance()->filePath(QStringLiteral("table.fifo"));
+        QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(!d->loadCalibration(fifo));
+        const QVector<Dispenser::CalibrationEntry> table{
+            {400000, 1}, {410000, 2}, {420000, 3}, {430000, 4}, {440000, 5}};
+        d->loadStatistics(fifo, table);
+        QCOMPARE(d->statistics()[0].frequency, 400000.0);
+        QFile::remove(fifo);
     }
 
     void smoothingMovesTheAverageOnly()

@@ -9,9 +9,12 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <cmath>
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -501,6 +504,73 @@ private slots:
         QCOMPARE(pattern.selectedItems(), QList<PatternItem *>({item}));
         pattern.removeLayer(b);
         QCOMPARE(pattern.layers().size(), 1);
+    }
+
+    void refusedFilesLoadNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("pattern FIFO") << "pipe.pattern" << "fifo" << "not a regular file";
+        QTest::newRow("pattern link to a FIFO") << "piped.pattern" << "link" << "not a regular file";
+        QTest::newRow("drawing FIFO") << "pipe.dxf" << "fifo" << "not a regular file";
+        QTest::newRow("drawing link to a FIFO") << "piped.DXF" << "link" << "not a regular file";
+        QTest::newRow("pattern over 64 MiB") << "large.pattern" << "large" << "larger than";
+        QTest::newRow("drawing over 256 MiB") << "large.dxf" << "large" << "larger than";
+        QTest::newRow("pattern nested 30,000 deep") << "deep.pattern" << "deep" << "nested more than 256 deep";
+        QTest::newRow("not XML") << "broken.pattern" << "broken" << "not well-formed XML (line 1, ";
+    }
+
+    void refusedFilesLoadNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString path = TestEnvironment::instance()->filePath(name);
+        if (kind == "fifo" || kind == "link") {
+            const QString fifo = kind == "fifo" ? path : path + ".pipe";
+            QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+            if (kind == "link")
+                QVERIFY(QFile::link(fifo, path));
+        } else if (kind == "large") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<pattern>");
+            QVERIFY(file.resize((qint64(name.endsWith("dxf") ? 256 : 64) << 20) + 1)); // sparse
+        } else if (kind == "deep") {
+            // 90 KB: "<pattern>" and 30,000 nested elements, the file that crashed QDom.
+            writeFile(name, "<pattern>" + QString("<a>").repeated(30000));
+        } else {
+            writeFile(name, "<pattern><solutionlayer>");
+        }
+        // Returns at once: a FIFO is never opened, a large file never read.
+        Pattern pattern;
+        pattern.load(path);
+        QVERIFY(pattern.layers().isEmpty());
+        QVERIFY2(pattern.loadError().contains(reason), qPrintable(pattern.loadError()));
+        QVERIFY(LogCapture::containsMatch(QRegularExpression("refused: .*" + QRegularExpression::escape(reason))));
+    }
+
+    void nestingUpToTheBoundLoads()
+    {
+        // 256 levels in all, the pattern element included: read as before.
+        Pattern pattern;
+        pattern.load(patternFile("nested.pattern", LayerA + point("A", 1, 2) + QString("<x>").repeated(255) +
+                                                       QString("</x>").repeated(255)));
+        QCOMPARE(pattern.layers().size(), 1);
+        QCOMPARE(pattern.layers().first()->items().size(), 1);
+        QVERIFY(pattern.loadError().isEmpty());
+    }
+
+    void longNamesAreCut()
+    {
+        const QString name(1000000, QLatin1Char('L'));
+        Pattern pattern;
+        pattern.load(patternFile("longname.pattern", QStringLiteral("<solutionlayer><solutionname>%1</solutionname>"
+                                                                    "</solutionlayer>")
+                                                         .arg(name)));
+        QCOMPARE(layerNames(pattern), QStringList{name.left(4096)});
+        QVERIFY(LogCapture::containsMatch(QRegularExpression("1 texts longer than 4096 characters cut")));
     }
 };
 

@@ -15,12 +15,17 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUndoStack>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -117,6 +122,8 @@ private slots:
     void largestIdInFileIsRenumbered();
     void lookupsAndCreation();
     void saveFailureThrowsAndKeepsOldFile();
+    void killedMidSaveLeavesOldOrNew();
+    void longTextsAreCut();
     void patternPathMustBeRegularFile();
     void undoAfterLoadNeverTouchesDeletedRecords();
     void projectCalibrationGivesWayWhenTheProjectCloses();
@@ -270,21 +277,50 @@ void TestProject::loadFailureLeavesProjectUntouched_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("missing") << "missing.Vellacor" << QByteArray();
-    QTest::newRow("not xml") << "broken.Vellacor" << QByteArray("<project><positions>");
-    QTest::newRow("wrong root") << "pattern.Vellacor" << QByteArray("<pattern><positions/></pattern>");
-    QTest::newRow("directory") << "folder.Vellacor" << QByteArray();
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing.Vellacor" << QByteArray() << "does not exist";
+    QTest::newRow("not xml") << "broken.Vellacor" << QByteArray("<project><positions>") << "not well-formed XML (line 1, ";
+    QTest::newRow("wrong root") << "pattern.Vellacor" << QByteArray("<pattern><positions/></pattern>")
+                                << "no \"project\" element";
+    QTest::newRow("directory") << "folder.Vellacor" << QByteArray() << "not a regular file";
+    QTest::newRow("FIFO") << "fifoproject.Vellacor" << QByteArray() << "not a regular file";
+    QTest::newRow("link to a FIFO") << "linkproject.Vellacor" << QByteArray() << "not a regular file";
+    QTest::newRow("larger than 64 MiB") << "large.Vellacor" << QByteArray() << "larger than";
+    // 30,000 levels crash QDom's recursive parser (about 25,000 do on an 8 MiB stack).
+    QTest::newRow("nested 30,000 deep")
+        << "deep.Vellacor"
+        << "<project><positions>" + QByteArray("<position>").repeated(30000) + "</positions></project>"
+        << "nested more than 256 deep";
+    QTest::newRow("entity")
+        << "entity.Vellacor"
+        << QByteArray("<!DOCTYPE project [<!ENTITY a \"<b><b/></b>\">]><project><positions>&a;</positions></project>")
+        << "entities";
 }
 
 void TestProject::loadFailureLeavesProjectUntouched()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
     const QString path = TestEnvironment::instance()->filePath(name);
     if (!content.isEmpty())
         writeFile(path, content);
     if (name.startsWith(QLatin1String("folder")))
         QVERIFY(QDir().mkpath(path));
+    if (name.startsWith(QLatin1String("fifoproject")) || name.startsWith(QLatin1String("linkproject"))) {
+        const QString fifo = path + ".pipe";
+        QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        if (name.startsWith(QLatin1String("fifoproject")))
+            QVERIFY(QFile::rename(fifo, path));
+        else
+            QVERIFY(QFile::link(fifo, path));
+    }
+    if (name.startsWith(QLatin1String("large"))) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(projectXml(QString()).toUtf8());
+        QVERIFY(file.resize((qint64(64) << 20) + 1)); // sparse: no disk used
+    }
 
     m_project->setPath(QStringLiteral("before.Vellacor"));
     m_project->addPosition(new Position(QStringLiteral("Keep"), Coordinate(1, 1)));
@@ -296,6 +332,26 @@ void TestProject::loadFailureLeavesProjectUntouched()
     QCOMPARE(m_project->path(), QStringLiteral("before.Vellacor"));
     QCOMPARE(m_project->positions().size(), 1);
     QCOMPARE(m_project->solutions().size(), 1);
+    // The reason is there for the window's message and in the log.
+    QVERIFY2(m_project->loadError().contains(reason), qPrintable(m_project->loadError()));
+    QVERIFY(LogCapture::containsMatch(QRegularExpression("^Project file refused: .*" +
+                                                         QRegularExpression::escape(reason))));
+}
+
+void TestProject::longTextsAreCut()
+{
+    // A name of a million characters (the positions view would lay it out for seconds).
+    const QString longName(1000000, QLatin1Char('n'));
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("long.Vellacor"));
+    writeFile(path, projectXml(QStringLiteral("<positions><position name=\"%1\" coordinate=\"(1,2)\"/>"
+                                              "<position name=\"short\" coordinate=\"(3,4)\"/></positions>")
+                                   .arg(longName))
+                        .toUtf8());
+    QVERIFY(m_project->load(path));
+    QCOMPARE(m_project->positions().size(), 2);
+    QCOMPARE(m_project->positions().at(0)->name(), longName.left(4096));
+    QCOMPARE(m_project->positions().at(1)->name(), QStringLiteral("short"));
+    QVERIFY(LogCapture::containsMatch(QRegularExpression("1 texts longer than 4096 characters cut")));
 }
 
 void TestProject::onlyTwoPlatesAndBadPlateType()
@@ -534,15 +590,19 @@ void TestProject::saveFailureThrowsAndKeepsOldFile()
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
     bool thrown = false;
+    QString reason;
     try {
         m_project->save(path);
     } catch (const QString &error) {
         thrown = !error.isEmpty();
+        reason = error;
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
     QVERIFY(thrown);
     QCOMPARE(readAll(path), before);
+    // The system's reason, not "Unknown error".
+    QCOMPARE(reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
 
     // A place that cannot be written at all.
     thrown = false;
@@ -552,6 +612,48 @@ void TestProject::saveFailureThrowsAndKeepsOldFile()
         thrown = !error.isEmpty();
     }
     QVERIFY(thrown);
+}
+
+void TestProject::killedMidSaveLeavesOldOrNew()
+{
+    // A child process saves a larger project over the file, again and again, and is killed at
+    // a different moment each time: the file is then always the old or the new one, complete.
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("killed.Vellacor"));
+    m_project->save(path);
+    const QByteArray before = readAll(path);
+    for (int i = 0; i < 3000; ++i)
+        m_project->addPosition(m_project->createPosition(Coordinate(i, i)));
+    const QString scratch = TestEnvironment::instance()->filePath(QStringLiteral("scratch.Vellacor"));
+    m_project->save(scratch);
+    const QByteArray after = readAll(scratch);
+    QVERIFY(after.size() > 100000);
+    int sawNew = 0;
+    for (int round = 0; round < 24; ++round) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (;;) {
+                try {
+                    m_project->save(path);
+                } catch (...) {
+                }
+            }
+        }
+        usleep(useconds_t(500 + round * 1500));
+        if (round == 23) {
+            // The last round waits for a complete save first (a loaded machine may be slow to
+            // run the child): the rounds before it then cannot all have hit the old file alone.
+            for (int wait = 0; wait < 1000 && readAll(path) != after; ++wait)
+                usleep(5000);
+        }
+        QCOMPARE(::kill(child, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        const QByteArray now = readAll(path);
+        QVERIFY2(now == before || now == after, qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(now.size())));
+        sawNew += now == after;
+    }
+    QVERIFY(sawNew > 0);
 }
 
 void TestProject::patternPathMustBeRegularFile()

@@ -245,7 +245,7 @@ void TestMainWindowFiles::failedOpenChangesNothing_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content"); // "-" for none (missing); "/" for a folder
     QTest::addColumn<QString>("why");        // in the box's text
-    QTest::newRow("missing") << "missing.Vellacor" << QByteArray("-") << "No such file";
+    QTest::newRow("missing") << "missing.Vellacor" << QByteArray("-") << "does not exist";
     QTest::newRow("not XML") << "garbage.Vellacor" << QByteArray("<?xml version=\"1.0\"?>\n<project><pos")
                              << "not well-formed XML";
     QTest::newRow("another root") << "pattern.Vellacor" << QByteArray("<pattern/>")

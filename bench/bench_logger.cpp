@@ -1,0 +1,117 @@
+// The log sink's figures: a message through the installed handler (time stamp, log file,
+// standard output, no Logger attached) with the file flushed at each message (the default, so a
+// crash or a kill loses no line) and without; and a command log line, flushed at each line.
+// Their floors are the bare system calls that put the same bytes where they go: one write to the
+// log file and one to standard output per message (standard output alone when the file is not
+// flushed: its writes then come a buffer at a time), one write per command log line. Standard
+// output goes to a scratch file meanwhile.
+
+#include "benchsupport.h"
+#include "commandlog.h"
+#include "logger.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString Line = QStringLiteral("\tLINE: (123456,234567,5000)");
+
+// Standard output into a scratch file for as long as it lives.
+class StdoutToScratch
+{
+public:
+    StdoutToScratch()
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(1);
+        const int fd = ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("stdout.txt"))).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::close(fd);
+    }
+    ~StdoutToScratch()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, 1);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
+};
+
+void LogMessage(benchmark::State &state)
+{
+    const bool flush = state.range(0) != 0;
+    qputenv("VELLACOR_FLUSH", flush ? "1" : "0");
+    const QString path = BenchSupport::scratchPath(QStringLiteral("bench.log"));
+    QFile::remove(path);
+    QByteArray program("bench"), option("-log_file"), file = QFile::encodeName(path);
+    char *argv[] = {program.data(), option.data(), file.data()};
+    const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    std::unique_ptr<LogSetup> setup;
+    {
+        StdoutToScratch quiet;
+        setup = startLogging(3, argv);
+        setup->logger.reset();
+        for (auto _ : state)
+            logText(QtInfoMsg, Line);
+        setup.reset();
+        closeLogFile();
+    }
+    qInstallMessageHandler(previous);
+    qunsetenv("VELLACOR_FLUSH");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void LogMessageFloor(benchmark::State &state)
+{
+    const bool flush = state.range(0) != 0;
+    const QByteArray bytes = "31.12.2026 06:00:00.000: " + Line.toLocal8Bit() + '\n';
+    const int fd = ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("floor.log"))).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    {
+        StdoutToScratch quiet;
+        for (auto _ : state) {
+            if (flush)
+                benchmark::DoNotOptimize(::write(fd, bytes.constData(), size_t(bytes.size())));
+            benchmark::DoNotOptimize(::write(1, bytes.constData() + 25, size_t(bytes.size() - 25)));
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void CommandLogLine(benchmark::State &state)
+{
+    CommandLog log;
+    log.open(BenchSupport::scratchPath(QStringLiteral("bench.command.log")));
+    for (auto _ : state)
+        log.line(QStringLiteral("GOTO (123456,234567,5000) [XY]"));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void CommandLogLineFloor(benchmark::State &state)
+{
+    const QByteArray bytes = "31.12.2026 06:00:00.000: GOTO (123456,234567,5000) [XY]\n";
+    const int fd = ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("floor.command.log"))).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(::write(fd, bytes.constData(), size_t(bytes.size())));
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(LogMessage)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LogMessageFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CommandLogLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CommandLogLineFloor)->Unit(benchmark::kMicrosecond);

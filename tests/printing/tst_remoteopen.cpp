@@ -1,0 +1,123 @@
+// The remote "open" over a real loopback connection: a file the window would refuse (not a
+// regular file, too large, nested too deep) is refused here too, with the reason in the reply,
+// and the window is never blocked by it.
+
+#include "pattern.h"
+#include "project.h"
+#include "remotecontrol.h"
+#include "testenvironment.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+const int WaitMs = 5000;
+
+QString filePath(const QString &name)
+{
+    return TestEnvironment::instance()->filePath(name);
+}
+
+QString writeFile(const QString &name, const QByteArray &body)
+{
+    QFile file(filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    file.write(body);
+    return file.fileName();
+}
+} // namespace
+
+class TestRemoteOpen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { LogCapture::install(); }
+    void init()
+    {
+        TestEnvironment::instance()->resetConfig();
+        m_project = std::make_unique<Project>();
+        m_remote = std::make_unique<RemoteControl>();
+        QVERIFY(m_remote->isListening());
+        LogCapture::clear();
+    }
+    void cleanup()
+    {
+        m_remote.reset();
+        m_project.reset();
+    }
+
+    void refusalIsAnswered_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("link to a FIFO") << "link" << "not a regular file";
+        QTest::newRow("over 64 MiB") << "large" << "larger than";
+        QTest::newRow("nested 30,000 deep") << "deep" << "nested more than 256 deep";
+        QTest::newRow("missing") << "missing" << "does not exist";
+        QTest::newRow("no layers") << "empty" << "holds no pattern layers";
+    }
+
+    void refusalIsAnswered()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QString path = filePath(kind + ".pattern");
+        if (kind == "fifo" || kind == "link") {
+            const QString fifo = kind == "fifo" ? path : path + ".pipe";
+            QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+            if (kind == "link")
+                QVERIFY(QFile::link(fifo, path));
+        } else if (kind == "large") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<pattern>");
+            QVERIFY(file.resize((qint64(64) << 20) + 1)); // sparse: no disk used
+        } else if (kind == "deep") {
+            writeFile(kind + ".pattern", "<pattern>" + QByteArray("<a>").repeated(30000));
+        } else if (kind == "empty") {
+            writeFile(kind + ".pattern", "<?xml version=\"1.0\"?>\n<pattern/>\n");
+        }
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
+        QVERIFY(client.waitForConnected(WaitMs));
+        const QByteArray message = QJsonDocument(QJsonObject{{"open", path}}).toJson(QJsonDocument::Compact);
+        client.write(message);
+        QByteArray reply;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                reply += client.readAll();
+                return QJsonDocument::fromJson(reply).isObject();
+            },
+            WaitMs));
+        const QString answer = QJsonDocument::fromJson(reply).object().value("open").toString();
+        QVERIFY2(answer.startsWith("refused: ") && answer.contains(reason), qPrintable(QString::fromUtf8(reply)));
+        QVERIFY(m_project->patterns().isEmpty());
+    }
+
+    void acceptedFileIsOpened()
+    {
+        const QString path = writeFile(
+            "dots.pattern", "<?xml version=\"1.0\"?>\n<pattern><solutionlayer><solutionname>A</solutionname>"
+                            "</solutionlayer><point><solution>A</solution><x>1</x><y>2</y></point></pattern>\n");
+        const QVariantMap result = m_remote->execute(QVariantMap{{"open", path}}).toMap();
+        QVERIFY(!result.contains("open"));
+        QCOMPARE(m_project->patterns().size(), 1);
+        QCOMPARE(m_project->patterns().first()->path(), path);
+    }
+
+private:
+    std::unique_ptr<Project> m_project;
+    std::unique_ptr<RemoteControl> m_remote;
+};
+
+VELLACOR_TEST_MAIN(TestRemoteOpen)
+#include "tst_remoteopen.moc"
