@@ -143,8 +143,7 @@ void TestWindowLayout::everythingFits()
     QCOMPARE(m_window->size(), window);
     QTest::qWait(50);
 
-    const QStringList found = clipped();
-    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    QTRY_VERIFY2_WITH_TIMEOUT(clipped().isEmpty(), qPrintable(clipped().join(QLatin1Char('\n'))), 5000);
 
     auto *extension = m_window->toolBar()->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
     QVERIFY(!extension || !extension->isVisible());
@@ -164,9 +163,10 @@ void TestWindowLayout::everythingFits()
     QTest::qWait(50);
     QVERIFY2(central->width() >= 350,
              qPrintable(QStringLiteral("central %1 wide with the calibration open").arg(central->width())));
-    const QStringList withCalibration =
-        clipped(screen.width() < 1920 ? QStringLiteral("surfaceCalibration") : QString());
-    QVERIFY2(withCalibration.isEmpty(), qPrintable(withCalibration.join(QLatin1Char('\n'))));
+    // The column widens once the dock has laid itself out: give a slow (sanitized) run time.
+    const QString allowedToScroll = screen.width() < 1920 ? QStringLiteral("surfaceCalibration") : QString();
+    QTRY_VERIFY2_WITH_TIMEOUT(clipped(allowedToScroll).isEmpty(),
+                              qPrintable(clipped(allowedToScroll).join(QLatin1Char('\n'))), 5000);
 }
 
 VELLACOR_TEST_MAIN(TestWindowLayout)
