@@ -34,6 +34,32 @@ int progressSeconds(double seconds)
     constexpr double limit = 2147483647.0;
     return static_cast<int>(std::clamp(seconds, -limit, limit));
 }
+// Samples taken with the waveform on would mix into the statistics the surface search
+// compares against: the monitor pauses for a burst and goes back to the state it had (a print
+// that switched it off keeps it off).
+class MonitorPause
+{
+public:
+    explicit MonitorPause(Dispenser *dispenser)
+        : m_dispenser(dispenser)
+        , m_wasMonitoring(dispenser && dispenser->isMonitoring())
+    {
+        if (m_dispenser)
+            m_dispenser->setMonitoring(false);
+    }
+    ~MonitorPause()
+    {
+        if (m_dispenser)
+            m_dispenser->setMonitoring(m_wasMonitoring);
+    }
+    MonitorPause(const MonitorPause &) = delete;
+    MonitorPause &operator=(const MonitorPause &) = delete;
+
+private:
+    Dispenser *m_dispenser;
+    bool m_wasMonitoring;
+};
+
 } // namespace
 
 Electronics::Electronics(QObject *parent)
@@ -158,16 +184,9 @@ void Electronics::stop()
 bool Electronics::dispense(double duration, double frequency, double voltage, Progress *progress)
 {
     duration = safeDuration(duration);
-    // Samples taken with the waveform on would mix into the statistics the surface search
-    // compares against: the monitor pauses for the burst and goes back to the state it had.
-    const bool wasMonitoring = m_dispenser && m_dispenser->isMonitoring();
-    if (m_dispenser)
-        m_dispenser->setMonitoring(false);
-    if (!start(frequency, voltage)) {
-        if (m_dispenser)
-            m_dispenser->setMonitoring(wasMonitoring);
+    const MonitorPause pause(m_dispenser.get());
+    if (!start(frequency, voltage))
         return false;
-    }
     bool completed = true;
     if (progress) {
         const Stopwatch watch;
@@ -187,8 +206,6 @@ bool Electronics::dispense(double duration, double frequency, double voltage, Pr
     }
     setVoltage(0);
     setRelay(false);
-    if (m_dispenser)
-        m_dispenser->setMonitoring(wasMonitoring);
     return completed;
 }
 
@@ -198,15 +215,9 @@ bool Electronics::spray(double duration, double frequency, double voltage, Progr
     // no time at all rather than an endless or enormous sleep.
     if (!std::isfinite(duration) || (duration < 0 && !progress))
         duration = 0;
-    // The monitor goes back to the state it had: a print that switched it off keeps it off.
-    const bool wasMonitoring = m_dispenser && m_dispenser->isMonitoring();
-    if (m_dispenser)
-        m_dispenser->setMonitoring(false);
-    if (!start(frequency, voltage)) {
-        if (m_dispenser)
-            m_dispenser->setMonitoring(wasMonitoring);
+    const MonitorPause pause(m_dispenser.get());
+    if (!start(frequency, voltage))
         return false;
-    }
     bool result = true;
     if (progress) {
         const Stopwatch watch;
@@ -239,8 +250,6 @@ bool Electronics::spray(double duration, double frequency, double voltage, Progr
     }
     setVoltage(0);
     setRelay(false);
-    if (m_dispenser)
-        m_dispenser->setMonitoring(wasMonitoring);
     return result;
 }
 

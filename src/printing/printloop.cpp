@@ -71,6 +71,18 @@ void Printer::failPrint(const QString &reason)
     setDrawing(false);
 }
 
+void Printer::refuseBeforeStart(const QString &reason)
+{
+    // Nothing has moved yet: the print fails and the instrument stays as the window left it.
+    qWarning().noquote() << reason;
+    m_failed = true;
+    m_stop = true;
+    m_robot->setMotionMode(Robot::ManualMode);
+    if (m_electronics)
+        m_electronics->setMonitoring(true);
+    m_progress = nullptr;
+}
+
 void Printer::print(Progress *progress)
 {
     const Stopwatch elapsed;
@@ -117,13 +129,7 @@ void Printer::print(Progress *progress)
         if (!home.isSet() || !std::isfinite(home.x) || !std::isfinite(home.y) || !std::isfinite(home.z)) {
             // Every target is placed relative to where the head stands: without that position the
             // pattern would land about the stage's zero, in the substrate.
-            qWarning().noquote() << "Cannot print: the robot position is unknown.";
-            m_failed = true;
-            m_stop = true;
-            m_robot->setMotionMode(Robot::ManualMode);
-            if (m_electronics)
-                m_electronics->setMonitoring(true);
-            m_progress = nullptr;
+            refuseBeforeStart(QStringLiteral("Cannot print: the robot position is unknown."));
             return;
         }
         m_startPosition = home;
@@ -141,13 +147,7 @@ void Printer::print(Progress *progress)
     // Nothing moves before the whole path is known to stay on the platen.
     m_refusal = platenRefusal();
     if (!m_refusal.isEmpty()) {
-        qWarning().noquote() << m_refusal;
-        m_failed = true;
-        m_stop = true;
-        m_robot->setMotionMode(Robot::ManualMode);
-        if (m_electronics)
-            m_electronics->setMonitoring(true);
-        m_progress = nullptr;
+        refuseBeforeStart(m_refusal);
         return;
     }
     if (resumed)

@@ -63,11 +63,7 @@ private:
 
 void TestDataSafety::initTestCase()
 {
-    const QString fromEnvironment = qEnvironmentVariable("VELLACOR_EXECUTABLE");
-    m_program =
-        fromEnvironment.isEmpty()
-            ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/app/vellacor"))
-            : fromEnvironment;
+    m_program = TestSupport::programPath();
     QVERIFY2(QFileInfo(m_program).isExecutable(),
              qPrintable(QStringLiteral("build the vellacor target first: %1").arg(m_program)));
 }

@@ -188,3 +188,11 @@ Config *TestEnvironment::resetConfig()
     m_config->mergeFile(Config::resolvePath(QStringLiteral("defaults.xml")));
     return m_config.get();
 }
+
+QString TestSupport::programPath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VELLACOR_EXECUTABLE");
+    return fromEnvironment.isEmpty()
+               ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/app/vellacor"))
+               : fromEnvironment;
+}

@@ -69,6 +69,9 @@ private:
 namespace TestSupport {
 // Sets the environment (before the application object exists).
 void prepareEnvironment(TestEnvironment &env);
+// The built program for out-of-process tests: $VELLACOR_EXECUTABLE, else the vellacor target
+// of the build tree the test runs from.
+QString programPath();
 } // namespace TestSupport
 
 #define VELLACOR_TEST_MAIN(TestObject)                                                             \
