@@ -348,6 +348,29 @@ void TestMainWindowFiles::droppedItemsAreReported()
              qPrintable(m_watchdog->messageTexts().last()));
     QCOMPARE(tabPaths(), QStringList{partly});
     QVERIFY(LogCapture::contains(QStringLiteral("INVALID PATTERN: ") + broken));
+
+    // Drawings the import cannot use say why: a binary DXF (as AutoCAD saves it on request),
+    // and one with only text and a spline in it.
+    const QString binary = TestEnvironment::instance()->filePath(QStringLiteral("binary.dxf"));
+    {
+        QFile file(binary);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("AutoCAD Binary DXF\r\n\x1a\0", 22) + QByteArray(64, '\0'));
+    }
+    const QString textOnly = writeFile(QStringLiteral("text.dxf"),
+                                       QStringLiteral("0\nSECTION\n2\nENTITIES\n0\nTEXT\n8\n0\n10\n1\n20\n2\n"
+                                                      "40\n2.5\n1\nTitle\n0\nSPLINE\n8\n0\n70\n8\n71\n3\n"
+                                                      "0\nENDSEC\n0\nEOF\n"));
+    const QList<QPair<QString, QString>> drawings{{binary, QStringLiteral("binary DXF")},
+                                                  {textOnly, QStringLiteral("holds nothing to import")}};
+    for (const auto &drawing : drawings) {
+        m_watchdog->expect(QStringLiteral("Open File"), ModalWatchdog::accept());
+        m_window->openFile(drawing.first);
+        QVERIFY(m_watchdog->pending().isEmpty());
+        QVERIFY2(m_watchdog->messageTexts().last().contains(drawing.second),
+                 qPrintable(m_watchdog->messageTexts().last()));
+        QCOMPARE(tabPaths(), QStringList{partly});
+    }
 }
 
 void TestMainWindowFiles::failedSaveChangesNothing()
