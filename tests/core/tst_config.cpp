@@ -232,18 +232,10 @@ void TestConfig::readFileRefusesWhatItCannotRead()
     QFETCH(QString, kind);
     QFETCH(QString, warning);
     const QString path = TestEnvironment::instance()->filePath("refused-" + kind + ".xml");
-    if (kind == "fifo" || kind == "link") {
-        const QString fifo = kind == "fifo" ? path : path + ".fifo";
-        QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        if (kind == "link")
-            QVERIFY(QFile::link(fifo, path));
+    if (kind == "fifo" || kind == "link" || kind == "large") {
+        QVERIFY(TestSupport::makeRefusedFile(path, kind, qint64(16) << 20, "<config>"));
     } else if (kind == "folder") {
         QVERIFY(QDir().mkpath(path));
-    } else if (kind == "large") {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<config>");
-        QVERIFY(file.resize((qint64(16) << 20) + 1)); // sparse: no disk used
     } else if (kind == "deep") {
         writeFile(path.section('/', -1), "<config>" + QByteArray("<a>").repeated(30000) + "1" +
                                              QByteArray("</a>").repeated(30000) + "</config>");

@@ -70,16 +70,8 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         QString path = filePath(kind + ".pattern");
-        if (kind == "fifo" || kind == "link") {
-            const QString fifo = kind == "fifo" ? path : path + ".pipe";
-            QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-            if (kind == "link")
-                QVERIFY(QFile::link(fifo, path));
-        } else if (kind == "large") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("<pattern>");
-            QVERIFY(file.resize((qint64(64) << 20) + 1)); // sparse: no disk used
+        if (kind == "fifo" || kind == "link" || kind == "large") {
+            QVERIFY(TestSupport::makeRefusedFile(path, kind, qint64(64) << 20, "<pattern>"));
         } else if (kind == "deep") {
             writeFile(kind + ".pattern", "<pattern>" + QByteArray("<a>").repeated(30000));
         } else if (kind == "empty") {

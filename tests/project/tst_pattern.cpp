@@ -527,16 +527,9 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         const QString path = TestEnvironment::instance()->filePath(name);
-        if (kind == "fifo" || kind == "link") {
-            const QString fifo = kind == "fifo" ? path : path + ".pipe";
-            QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-            if (kind == "link")
-                QVERIFY(QFile::link(fifo, path));
-        } else if (kind == "large") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("<pattern>");
-            QVERIFY(file.resize((qint64(name.endsWith("dxf") ? 256 : 64) << 20) + 1)); // sparse
+        if (kind == "fifo" || kind == "link" || kind == "large") {
+            QVERIFY(TestSupport::makeRefusedFile(path, kind, qint64(name.endsWith("dxf") ? 256 : 64) << 20,
+                                                 "<pattern>"));
         } else if (kind == "deep") {
             // 90 KB: "<pattern>" and 30,000 nested elements, the file that crashed QDom.
             writeFile(name, "<pattern>" + QString("<a>").repeated(30000));

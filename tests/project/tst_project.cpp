@@ -307,20 +307,13 @@ void TestProject::loadFailureLeavesProjectUntouched()
         writeFile(path, content);
     if (name.startsWith(QLatin1String("folder")))
         QVERIFY(QDir().mkpath(path));
-    if (name.startsWith(QLatin1String("fifoproject")) || name.startsWith(QLatin1String("linkproject"))) {
-        const QString fifo = path + ".pipe";
-        QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        if (name.startsWith(QLatin1String("fifoproject")))
-            QVERIFY(QFile::rename(fifo, path));
-        else
-            QVERIFY(QFile::link(fifo, path));
-    }
-    if (name.startsWith(QLatin1String("large"))) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(projectXml(QString()).toUtf8());
-        QVERIFY(file.resize((qint64(64) << 20) + 1)); // sparse: no disk used
-    }
+    if (name.startsWith(QLatin1String("fifoproject")))
+        QVERIFY(TestSupport::makeRefusedFile(path, QStringLiteral("fifo")));
+    if (name.startsWith(QLatin1String("linkproject")))
+        QVERIFY(TestSupport::makeRefusedFile(path, QStringLiteral("link")));
+    if (name.startsWith(QLatin1String("large")))
+        QVERIFY(TestSupport::makeRefusedFile(path, QStringLiteral("large"), qint64(64) << 20,
+                                             projectXml(QString()).toUtf8()));
 
     m_project->setPath(QStringLiteral("before.Vellacor"));
     m_project->addPosition(new Position(QStringLiteral("Keep"), Coordinate(1, 1)));

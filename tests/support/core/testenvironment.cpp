@@ -13,6 +13,8 @@
 #include <QMutex>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 namespace {
 TestEnvironment *g_env = nullptr;
 QtMessageHandler g_previous = nullptr;
@@ -195,4 +197,21 @@ QString TestSupport::programPath()
     return fromEnvironment.isEmpty()
                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/app/vellacor"))
                : fromEnvironment;
+}
+
+bool TestSupport::makeRefusedFile(const QString &path, const QString &kind, qint64 maxBytes,
+                                  const QByteArray &prefix)
+{
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("link")) {
+        const QString pipe = kind == QLatin1String("fifo") ? path : path + QStringLiteral(".pipe");
+        if (::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
+            return false;
+        return kind == QLatin1String("fifo") || QFile::link(pipe, path);
+    }
+    if (kind == QLatin1String("large")) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(prefix) == prefix.size() &&
+               file.resize(maxBytes + 1);
+    }
+    return false;
 }

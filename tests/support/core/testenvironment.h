@@ -72,6 +72,11 @@ void prepareEnvironment(TestEnvironment &env);
 // The built program for out-of-process tests: $VELLACOR_EXECUTABLE, else the vellacor target
 // of the build tree the test runs from.
 QString programPath();
+// Makes path one of the files a reader must refuse before it reads: "fifo" (a named pipe),
+// "link" (a symbolic link to a pipe beside it) or "large" (a sparse file, so no disk is used,
+// of maxBytes + 1 that starts with prefix). False when the file system would not.
+bool makeRefusedFile(const QString &path, const QString &kind, qint64 maxBytes = 0,
+                     const QByteArray &prefix = QByteArray());
 } // namespace TestSupport
 
 #define VELLACOR_TEST_MAIN(TestObject)                                                             \
