@@ -209,10 +209,14 @@ struct ClientSetting
 };
 
 constexpr double Huge = 1e9;
+// The dispenser's drive as a remote client may set it or ask for it (Hz, V).
+constexpr double MinFrequency = 200000;
+constexpr double MaxFrequency = 600000;
+constexpr double MaxVoltage = 20;
 const ClientSetting ClientSettings[] = {
     {"dispensingDuration", ClientSetting::Double, 0, RemoteControl::MaxDuration, false},
-    {"dispensingFrequency", ClientSetting::Double, 200000, 600000, false},
-    {"dispensingVoltage", ClientSetting::Double, 0, 20, false},
+    {"dispensingFrequency", ClientSetting::Double, MinFrequency, MaxFrequency, false},
+    {"dispensingVoltage", ClientSetting::Double, 0, MaxVoltage, false},
     {"largeStepSize", ClientSetting::Position, 0, Huge, false},
     {"manualAcceleration", ClientSetting::Position, 0, Huge, true},
     {"manualVelocity", ClientSetting::Position, 0, Huge, true},
@@ -220,8 +224,8 @@ const ClientSetting ClientSettings[] = {
     {"printingVelocity", ClientSetting::Position, 0, Huge, true},
     {"smallStepSize", ClientSetting::Position, 0, Huge, false},
     {"sprayingDuration", ClientSetting::Double, 0, RemoteControl::MaxDuration, false},
-    {"sprayingFrequency", ClientSetting::Double, 200000, 600000, false},
-    {"sprayingVoltage", ClientSetting::Double, 0, 20, false},
+    {"sprayingFrequency", ClientSetting::Double, MinFrequency, MaxFrequency, false},
+    {"sprayingVoltage", ClientSetting::Double, 0, MaxVoltage, false},
     {"surfaceFindingAcceleration", ClientSetting::Position, 0, Huge, true},
     {"surfaceFindingMaxErrors", ClientSetting::Int, 1, 1000000, false},
     {"surfaceFindingRetryAttempts", ClientSetting::Int, 0, 100, false},
@@ -1067,7 +1071,7 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
     {
         const char *name;
         double maximum;
-    } options[] = {{"duration", MaxDuration}, {"frequency", 600000}, {"voltage", 20}};
+    } options[] = {{"duration", MaxDuration}, {"frequency", MaxFrequency}, {"voltage", MaxVoltage}};
     double values[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         const QVariant value = message.value(QLatin1String(options[i].name));
@@ -1076,14 +1080,11 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
         values[i] = value.toDouble();
         if (!isNumber(value) || !std::isfinite(values[i]) || values[i] < 0 ||
             values[i] > options[i].maximum) {
-            qWarning().noquote() << QStringLiteral(
-                                        "Remote dispenser command refused: \"%1\" must be a number "
-                                        "from 0 to %2")
-                                        .arg(QLatin1String(options[i].name))
-                                        .arg(options[i].maximum);
-            return QStringLiteral("refused: \"%1\" must be a number from 0 to %2")
-                .arg(QLatin1String(options[i].name))
-                .arg(options[i].maximum);
+            const QString why = QStringLiteral("refused: \"%1\" must be a number from 0 to %2")
+                                    .arg(QLatin1String(options[i].name))
+                                    .arg(options[i].maximum);
+            qWarning().noquote() << QStringLiteral("Remote dispenser command ") + why;
+            return why;
         }
     }
     double duration = values[0];
@@ -1109,7 +1110,7 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
             frequency = device->dispensingFrequency();
         if (voltage == 0)
             voltage = device->dispensingVoltage();
-        // The stored value may be older than the bound.
+        // A value stored at this computer may lie beyond the bound.
         duration = std::min(duration, MaxDuration);
         if (board)
             done = board->dispense(duration, frequency, voltage, &progress);

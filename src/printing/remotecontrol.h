@@ -7,6 +7,8 @@
 //
 // Listens on the loopback address unless "remoteAddress" says otherwise ("any", or an address).
 
+#include "remotemessagereader.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -15,7 +17,6 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QTimer;
 class RemoteWindow;
 class Progress;
 struct RemoteConnection;
@@ -25,7 +26,7 @@ class RemoteControl : public QObject
     Q_OBJECT
 public:
     // The most bytes one message may have; a connection whose message grows past it is closed.
-    static constexpr int MaxMessageSize = 64 * 1024;
+    static constexpr int MaxMessageSize = RemoteMessageReader::MaxMessageSize;
     // Arrays of names nested deeper than this are answered with null.
     static constexpr int MaxQueryDepth = 16;
     // Connections served at once; while that many are open, no further one is accepted.

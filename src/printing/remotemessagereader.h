@@ -6,7 +6,6 @@
 // each object) belongs to that message. Bytes of an unfinished message wait for the rest.
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 
 class RemoteMessageReader
@@ -32,7 +31,6 @@ public:
     // Bytes of an unfinished message are waiting.
     bool hasPartial() const { return m_start < m_buffer.size(); }
     bool isPartialText() const;
-    int partialSize() const { return m_buffer.size() - m_start; }
     // True when an object of the JSON text names one key twice (escapes decoded). Qt's parser
     // loses the memory of a replaced object or array, so such a message is refused unparsed.
     static bool hasDuplicateKeys(const QByteArray &json);

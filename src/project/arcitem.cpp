@@ -9,8 +9,6 @@
 namespace {
 constexpr double Pi = 3.141592653589793;
 constexpr double TwoPi = 6.283185307179586;
-// How far (micrometres) a chord may lie inside the circle at its middle.
-constexpr double ChordDepth = 0.4363323129985824;
 } // namespace
 
 ArcItem::ArcItem(QObject *parent)
@@ -103,7 +101,7 @@ void ArcItem::sweep(double &s, double &e, double &n) const
         s += TwoPi;
     else if (!m_counterclockwise && e < s)
         e += TwoPi;
-    const double depth = 1 - ChordDepth / m_radius;
+    const double depth = 1 - ArcItem::ChordDepth / m_radius;
     const double h = depth * depth;
     const double step = std::acos(2 * h - 1);
     // Kept as a double: a huge sweep must not overflow an int before it is checked.

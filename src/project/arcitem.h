@@ -9,6 +9,10 @@ class ArcItem : public PatternItem
 {
     Q_OBJECT
 public:
+    // How far (micrometres) a chord of a traced arc may lie inside the circle at its middle;
+    // the DXF import tessellates polyline bulges to the same depth.
+    static constexpr double ChordDepth = 0.4363323129985824;
+
     explicit ArcItem(QObject *parent = nullptr);
     ArcItem(const Coordinate &center, double startAngle, double endAngle, double radius,
             bool counterclockwise, double velocity, double acceleration, bool surfaceSensing,

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -47,8 +46,6 @@ constexpr qint64 MaxFileSize = qint64(256) << 20;
 
 // How deep block definitions may insert one another; a deeper chain is a loop in all but name.
 constexpr int MaxBlockNesting = 64;
-// How far (micrometres) a chord of a bulged segment may lie inside its arc, as for arc items.
-constexpr double ChordDepth = 0.4363323129985824;
 
 bool isStraight(double bulge)
 {
@@ -92,7 +89,7 @@ bool bulgeArc(const QPointF &start, const QPointF &end, double bulge, double mic
     if (!(length >= 1e-10))
         return false;
     double steps = 1;
-    const double angleStep = 2 * std::acos(1 - ChordDepth / (arc->radius * micrometresPerUnit));
+    const double angleStep = 2 * std::acos(1 - ArcItem::ChordDepth / (arc->radius * micrometresPerUnit));
     if (angleStep > 0 && std::isfinite(angleStep))
         steps = std::ceil(std::fabs(arc->sweep) / angleStep);
     steps = std::min(std::max(steps, std::ceil(length / 100)), std::floor(length / 1e-10));
@@ -138,7 +135,7 @@ struct Ocs
     QTransform transform;
 };
 
-// The arbitrary-axis algorithm of the DXF reference for the extrusion direction N: the plane's
+// The arbitrary-axis algorithm for the extrusion direction N: the plane's
 // x axis is Wy x N when N lies within 1/64 of the world z axis, else Wz x N; its y axis is
 // N x Ax. A point (x, y, elevation) of the plane lies at x Ax + y Ay + elevation N. In pattern
 // space, y flipped and in micrometres, that is the affine map below.
@@ -897,11 +894,11 @@ QList<QPointF> bulgeArcPoints(const QPointF &start, const QPointF &end, double b
 bool importDxf(Pattern *pattern, const QString &path)
 {
     pattern->setProperty(QStringLiteral("featureWidth"), 50);
-    // Checked on the open descriptor: a FIFO or a link to a device is refused before a read.
     QByteArray data;
     QString error;
     if (!QFileInfo::exists(path))
         return false; // as dxflib does for a file it cannot open: no layers, no message
+    // Checked on the open descriptor: a FIFO or a link to a device is refused before a read.
     if (!FileCheck::readWholeFile(path, MaxFileSize, &data, &error)) {
         report(pattern, QStringLiteral("DXF drawing refused: %1").arg(error));
         return false;

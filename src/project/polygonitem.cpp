@@ -4,11 +4,9 @@
 #include "itemprinter.h"
 #include "itemprinting.h"
 
-#include <QDebug>
 #include <QDomElement>
 #include <QPainterPath>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
