@@ -43,10 +43,7 @@ QVariantMap parseConfigXml(const QByteArray &content)
         qWarning().noquote() << error;
         return {};
     }
-    if (cut)
-        qWarning().noquote() << QStringLiteral("Configuration file: %1 texts longer than %2 characters cut")
-                                    .arg(cut)
-                                    .arg(FileCheck::MaxTextLength);
+    FileCheck::warnCutTexts(QStringLiteral("Configuration file"), cut);
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("config"))
         return {};

@@ -280,13 +280,11 @@ int cutLongTexts(QDomDocument &document)
     return cutTexts(document);
 }
 
-QString boundedText(const QString &text, const QString &what)
+void warnCutTexts(const QString &what, int count)
 {
-    if (text.size() <= MaxTextLength)
-        return text;
-    qWarning().noquote()
-        << QStringLiteral("%1 of %2 characters cut to %3").arg(what).arg(text.size()).arg(MaxTextLength);
-    return text.left(MaxTextLength);
+    if (count > 0)
+        qWarning().noquote()
+            << QStringLiteral("%1: %2 texts longer than %3 characters cut").arg(what).arg(count).arg(MaxTextLength);
 }
 
 bool writeAll(QFileDevice &file, const QByteArray &bytes, QString *error)

@@ -51,8 +51,8 @@ bool parseXml(const QByteArray &content, QDomDocument *document, QString *error,
 // many were cut.
 int cutLongTexts(QDomDocument &document);
 
-// A text read from a file, cut to MaxTextLength characters with a warning naming what it is.
-QString boundedText(const QString &text, const QString &what);
+// The one warning after parseXml cut count texts of the file named by what.
+void warnCutTexts(const QString &what, int count);
 
 // Writes all of bytes, again after a short write, so that the write that finally fails leaves
 // the system's reason ("No space left on device", "File too large") in *error rather than the

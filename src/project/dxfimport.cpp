@@ -41,8 +41,6 @@ constexpr int MaxSegmentPoints = 100000;
 // CAD programs write bulges of about 1e-16 for straight segments; a bulge below this bends a
 // 1 m chord by less than a nanometre.
 constexpr double StraightBulge = 1e-9;
-// The largest drawing we read into memory at once.
-constexpr qint64 MaxFileSize = qint64(256) << 20;
 
 // How deep block definitions may insert one another; a deeper chain is a loop in all but name.
 constexpr int MaxBlockNesting = 64;
@@ -899,7 +897,7 @@ bool importDxf(Pattern *pattern, const QString &path)
     if (!QFileInfo::exists(path))
         return false; // as dxflib does for a file it cannot open: no layers, no message
     // Checked on the open descriptor: a FIFO or a link to a device is refused before a read.
-    if (!FileCheck::readWholeFile(path, MaxFileSize, &data, &error)) {
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxDrawingBytes, &data, &error)) {
         report(pattern, QStringLiteral("DXF drawing refused: %1").arg(error));
         return false;
     }

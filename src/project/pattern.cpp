@@ -215,26 +215,23 @@ void Pattern::load(const QString &path)
     m_loadProblems.clear();
     m_droppedItems = 0;
     const bool drawing = QFileInfo(path).suffix().toLower() == QLatin1String("dxf");
-    // Checked before any reader opens the file: a FIFO or a device would block or never end.
-    const QString refused =
-        FileCheck::checkReadable(path, drawing ? FileCheck::MaxDrawingBytes : FileCheck::MaxDocumentBytes);
+    if (!drawing) {
+        readPatternFile(path); // reads through FileCheck, which refuses what it must not read
+        return;
+    }
+    // dxflib's reader says nothing of a file it refuses: the refusal is known here first.
+    const QString refused = FileCheck::checkReadable(path, FileCheck::MaxDrawingBytes);
     if (!refused.isEmpty()) {
         m_loadError = refused;
         m_loadProblems << refused;
         qWarning().noquote() << QStringLiteral("Pattern file refused: %1").arg(refused);
         return;
     }
-    if (drawing)
-        importDxf(this, path);
-    else
-        readPatternFile(path);
+    importDxf(this, path);
 }
 
 void Pattern::readPatternFile(const QString &path)
 {
-    m_loadProblems.clear();
-    m_droppedItems = 0;
-    m_loadError.clear();
     QByteArray content;
     QDomDocument document;
     QString error;
@@ -247,11 +244,7 @@ void Pattern::readPatternFile(const QString &path)
         return;
     }
     content.clear();
-    if (cut)
-        qWarning().noquote() << QStringLiteral("Pattern file %1: %2 texts longer than %3 characters cut")
-                                    .arg(path)
-                                    .arg(cut)
-                                    .arg(FileCheck::MaxTextLength);
+    FileCheck::warnCutTexts(QStringLiteral("Pattern file %1").arg(path), cut);
     const QDomElement root = document.firstChildElement(QStringLiteral("pattern"));
     if (root.isNull()) {
         m_loadProblems << QStringLiteral("The file has no \"pattern\" element.");

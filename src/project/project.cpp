@@ -337,11 +337,7 @@ bool Project::load(const QString &path)
         qWarning().noquote() << QStringLiteral("Project file refused: %1").arg(m_loadError);
         return false;
     }
-    if (cut)
-        qWarning().noquote() << QStringLiteral("Project file %1: %2 texts longer than %3 characters cut")
-                                    .arg(path)
-                                    .arg(cut)
-                                    .arg(FileCheck::MaxTextLength);
+    FileCheck::warnCutTexts(QStringLiteral("Project file %1").arg(path), cut);
 
     m_loading = true;
     clear();
