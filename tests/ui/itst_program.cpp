@@ -14,6 +14,7 @@
 #include <QSettings>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 class TestProgram : public QObject
@@ -34,7 +35,9 @@ private slots:
 
 private:
     // Starts the program, waits for the line, stops it with SIGTERM; returns its output.
-    QString runUntil(const QStringList &arguments, const QString &line, int *exitCode);
+    // beforeSignal runs once the line has come, just before SIGTERM.
+    QString runUntil(const QStringList &arguments, const QString &line, int *exitCode,
+                     const std::function<void()> &beforeSignal = nullptr);
     // Starts the program and waits for the line, then for the milliseconds more, and kills it
     // with SIGKILL; returns its output.
     QString killAfter(const QStringList &arguments, const QString &line, int milliseconds);
@@ -136,7 +139,8 @@ QString TestProgram::writePattern(const QString &name)
     return QFileInfo(path).absoluteFilePath();
 }
 
-QString TestProgram::runUntil(const QStringList &arguments, const QString &line, int *exitCode)
+QString TestProgram::runUntil(const QStringList &arguments, const QString &line, int *exitCode,
+                              const std::function<void()> &beforeSignal)
 {
     QProcess process;
     startProcess(process, arguments);
@@ -146,11 +150,17 @@ QString TestProgram::runUntil(const QStringList &arguments, const QString &line,
     // Let the event loop start, then ask the program to quit as a session logout would.
     process.waitForReadyRead(300);
     output += QString::fromLocal8Bit(process.readAll());
+    if (beforeSignal)
+        beforeSignal();
     ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(20000))
+    const bool quit = process.waitForFinished(20000);
+    if (!quit) {
         process.kill();
+        process.waitForFinished(5000);
+    }
     output += QString::fromLocal8Bit(process.readAll());
-    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // A program that had to be killed did not quit, whatever its status says.
+    *exitCode = quit && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return output;
 }
 
@@ -315,6 +325,23 @@ void TestProgram::quitSignalSavesUnsavedWorkAndQuits()
     QFile file(project);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY2(file.readAll().contains(given.toUtf8()), qPrintable(output));
+    file.close();
+
+    // The project's folder gone by then: the save fails, is logged, and nothing waits for an
+    // answer that nobody gives.
+    const QString folder = TestEnvironment::instance()->filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString inFolder = folder + QStringLiteral("/remembered.Vellacor");
+    QVERIFY(QFile::copy(project, inFolder));
+    {
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        store->setValue(QStringLiteral("project/last"), inFolder);
+    }
+    // Once the pattern has gone into the opened project.
+    const QString failed = runUntil({"-no-hardware", given}, QStringLiteral("PROJECT CHANGED"), &exitCode,
+                                    [&] { QDir(folder).removeRecursively(); });
+    QVERIFY2(exitCode == 0, qPrintable(failed));
+    QVERIFY2(failed.contains(QStringLiteral("Saving the project failed")), qPrintable(failed));
 }
 
 void TestProgram::failedStartupOpenLeavesTheFileAlone()

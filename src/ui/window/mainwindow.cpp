@@ -798,6 +798,16 @@ bool MainWindow::maybeSave()
 
 bool MainWindow::saveProject(const QString &path)
 {
+    QString error;
+    if (writeProject(path, &error))
+        return true;
+    if (!error.isEmpty())
+        QMessageBox::critical(this, tr("Save Project"), error, QMessageBox::Ok);
+    return false;
+}
+
+bool MainWindow::writeProject(const QString &path, QString *error)
+{
     Project *project = Project::instance();
     if (!project)
         return false;
@@ -807,9 +817,9 @@ bool MainWindow::saveProject(const QString &path)
         if (path.isEmpty())
             throw tr("The project has no file name yet. Use Save As... to choose one.");
         project->save(path);
-    } catch (const QString &error) {
-        qWarning().noquote() << "Saving the project failed:" << error;
-        QMessageBox::critical(this, tr("Save Project"), error, QMessageBox::Ok);
+    } catch (const QString &reason) {
+        qWarning().noquote() << "Saving the project failed:" << reason;
+        *error = reason;
         return false;
     }
     project->setPath(path);
@@ -1108,8 +1118,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // project's own file as an autosave would; an untitled project has none to go to.
         if (hasUnsavedWork()) {
             const Project *project = Project::instance();
+            QString error; // logged by the save; no box, as nobody may close it
             if (project && !project->path().isEmpty())
-                saveProject(project->path());
+                writeProject(project->path(), &error);
             else
                 qWarning().noquote() << "Quit signal: the untitled project's unsaved work is discarded.";
         }

@@ -193,6 +193,8 @@ private:
     SaveAnswer askToSave();
     // Changes since the last save, load or New: an undo step or any Project::changed.
     bool hasUnsavedWork() const;
+    // Saves to path without any box; false with the reason in *error.
+    bool writeProject(const QString &path, QString *error);
     void markSaved();
     // report: a file that loads nothing or drops items says so in a box.
     Pattern *loadPattern(const QString &path, bool report);
