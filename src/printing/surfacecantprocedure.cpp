@@ -104,13 +104,15 @@ SurfaceCantProcedure::Result SurfaceCantProcedure::run(Progress *progress)
     const int total = xSamples + ySamples;
     Result result = Completed;
     int k = 0;
-    // A wait that a Cancel ended leaves the axes where they stopped: nothing more may start.
+    // A wait that a Cancel or its deadline ended leaves the axes where they stopped: nothing
+    // more may start.
     const auto waitFor = [&](int mask) {
-        robot->waitForAxesStopped(mask, progress);
-        if (!progress->cancelled())
-            return true;
-        result = Cancelled;
-        return false;
+        const bool arrived = robot->waitForAxesStopped(mask, progress);
+        if (progress->cancelled())
+            result = Cancelled;
+        else if (!arrived)
+            result = MotionTimeout;
+        return result == Completed;
     };
     try {
         for (int pass = 0; pass < 2 && result == Completed; ++pass) {
@@ -194,7 +196,9 @@ SurfaceCantProcedure::Result SurfaceCantProcedure::run(Progress *progress)
         if (here.isSet() && here.z < lineZ)
             robot->goTo(Coordinate(here.x, here.y, lineZ), true);
     }
-    robot->goTo(start, false);
+    // After a stalled axis the head only lifts: a travel on from there is the operator's call.
+    if (result != MotionTimeout)
+        robot->goTo(start, false);
     return result;
 }
 

@@ -22,6 +22,7 @@ public:
         SurfaceNotFound, // a surface search failed (dispenser status)
         LeftPlaten,      // the lines or a Z step would leave the platen box
         NoRobot,         // no robot, or its position is unknown: nothing was done
+        MotionTimeout,   // an axis did not finish a move in time; the robot stopped its motors
     };
 
     // window: the widget a dispenser calibration asked for by the surface search is shown over.

@@ -237,6 +237,7 @@ void TestSurfaceCalibrationView::procedureAborts_data()
     QTest::newRow("no dispenser") << 1 << int(SurfaceCantProcedure::SurfaceNotFound);
     QTest::newRow("step out of the platen") << 2 << int(SurfaceCantProcedure::LeftPlaten);
     QTest::newRow("lines beyond the platen") << 3 << int(SurfaceCantProcedure::LeftPlaten);
+    QTest::newRow("Z axis stalls") << 4 << int(SurfaceCantProcedure::MotionTimeout);
 }
 
 void TestSurfaceCalibrationView::procedureAborts()
@@ -252,6 +253,9 @@ void TestSurfaceCalibrationView::procedureAborts()
     } else if (how == 3) {
         // The X line would end 100 mm beyond the platen's far edge.
         m_calibration->setProperty(QStringLiteral("x_distance"), 400000.0);
+    } else if (how == 4) {
+        // The first lowering never arrives: the wait's deadline ends the run, nothing travels on.
+        static_cast<RecordingRobot *>(m_hardware->robot())->stalledAxes = AxisZ;
     } else {
         // The surface at the corner lies at 10000; the first retract would reach 10250.
         Config::instance()->setValue(QStringLiteral("platenMax"),
@@ -266,6 +270,12 @@ void TestSurfaceCalibrationView::procedureAborts()
     QCOMPARE(int(procedure.run(&progress)), result);
     if (how == 3)
         QVERIFY(robot->calls(RecordingRobot::Call::MoveTo).isEmpty()); // refused before moving
+    if (how == 4) {
+        for (const RecordingRobot::Call &call : robot->calls(RecordingRobot::Call::MoveTo))
+            QVERIFY2(call.mask == AxisZ, qPrintable(call.text())); // no travel across after the stall
+        robot->stalledAxes = 0;
+        return;
+    }
 
     // Nothing measured is kept, nothing is lost, nothing enters the history.
     verifyOldCalibration();

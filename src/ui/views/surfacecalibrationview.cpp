@@ -342,6 +342,12 @@ void SurfaceCalibrationView::calibrateCant()
                                 "area. Move the head or shorten the distances and try again."),
                              QMessageBox::Ok);
         break;
+    case SurfaceCantProcedure::MotionTimeout:
+        QMessageBox::warning(this, Title,
+                             tr("Calibration aborted: an axis did not finish its move in time, and the "
+                                "motors were stopped. The log names the axis."),
+                             QMessageBox::Ok);
+        break;
     case SurfaceCantProcedure::Cancelled:
     case SurfaceCantProcedure::NoRobot:
         break;

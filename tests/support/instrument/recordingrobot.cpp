@@ -38,7 +38,9 @@ void RecordingRobot::moveTo(const Coordinate &target, int mask)
     call.target = target;
     call.mask = mask;
     m_calls.append(call);
-    VirtualRobot::moveTo(target, mask);
+    m_stuck |= mask & stalledAxes;
+    if (mask & ~stalledAxes)
+        VirtualRobot::moveTo(target, mask & ~stalledAxes);
 }
 
 void RecordingRobot::setAxisVelocity(double value, int axis)

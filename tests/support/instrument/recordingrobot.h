@@ -41,6 +41,13 @@ public:
     // Places the simulated stage without a move, signal or log entry.
     void place(const Coordinate &position);
 
+    // Axes that stall, as a blocked controller does: a move of one leaves it where it stands
+    // and reports it moving until the motors are stopped.
+    int stalledAxes = 0;
+    int movingAxes(int mask, bool) override { return mask & m_stuck; }
+    void stopMotors() override { m_stuck = 0; }
+
 private:
     QVector<Call> m_calls;
+    int m_stuck = 0;
 };
