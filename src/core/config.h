@@ -34,7 +34,6 @@ public:
     // store: reads try the scoped key first and the plain key after it (what stores written
     // without the scope hold), writes go to the scoped key only. `changed` names the plain key.
     void setStoreScope(const QString &scope) { m_scope = scope; }
-    QString storeScope() const { return m_scope; }
 
     Config *parentConfig() const { return m_parent; }
     QString directory() const { return m_directory; }

@@ -136,6 +136,8 @@ private:
     bool emptyCurrentSolution();
     void changeSolution(Solution *solution);
     void printItem(PatternItem *item, int operation);
+    // The curing lamp's relay when it is there and answers, else null.
+    static RelayControl *curingRelay();
     // Fails the print before its first move, with the reason in the log.
     void refuseBeforeStart(const QString &reason);
     // The one way a cancelled print ends, whatever it was doing: stop the motors, drawing and

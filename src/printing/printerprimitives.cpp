@@ -87,14 +87,14 @@ private:
     char *m_end = m_bytes;
 };
 
-RelayControl *curingRelay()
+} // namespace
+
+RelayControl *Printer::curingRelay()
 {
     Hardware *hardware = Hardware::instance();
     RelayControl *relay = hardware ? hardware->relay() : nullptr;
     return relay && relay->isConnected() ? relay : nullptr;
 }
-
-} // namespace
 
 bool Printer::cancelled() const
 {

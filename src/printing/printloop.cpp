@@ -6,7 +6,6 @@
 #include "clock.h"
 #include "config.h"
 #include "electronics.h"
-#include "hardware.h"
 #include "itemprinting.h"
 #include "pathextent.h"
 #include "pattern.h"
@@ -356,10 +355,8 @@ void Printer::stopOnCancel()
     if (m_electronics)
         m_electronics->stop();
     if (m_curingMode != CuringNone) {
-        Hardware *hardware = Hardware::instance();
-        if (RelayControl *relay = hardware ? hardware->relay() : nullptr)
-            if (relay->isConnected())
-                relay->setState(false);
+        if (RelayControl *relay = curingRelay())
+            relay->setState(false);
     }
     const Coordinate actual = m_robot->readPosition();
     if (!actual.isSet() || !std::isfinite(actual.x) || !std::isfinite(actual.y) || !std::isfinite(actual.z)) {
@@ -376,11 +373,8 @@ void Printer::stopOnCancel()
     m_robot->setMotionMode(Robot::ManualMode);
     m_robot->goTo(lift, true);
     // The progress is cancelled, so a wait through it would end at once: this one has only
-    // its deadline.
-    m_robot->waitForMove(AxisZ,
-                         Robot::moveTimeLimit(actual, lift, AxisZ, m_robot->velocity(Robot::ManualMode),
-                                              m_robot->acceleration(Robot::ManualMode)),
-                         nullptr);
+    // the deadline the robot sets for the lift it was just given.
+    m_robot->waitForAxesStopped(AxisZ, nullptr);
     m_robotPosition = m_robot->readPosition();
 }
 

@@ -66,7 +66,6 @@
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -898,7 +897,7 @@ void MainWindow::closePattern()
         project->removePattern(project->selectedPattern());
 }
 
-void MainWindow::openProject(const QString &path, bool reportLater)
+void MainWindow::openProject(const QString &path)
 {
     Project *project = Project::instance();
     if (!project || !maybeSave())
@@ -910,12 +909,7 @@ void MainWindow::openProject(const QString &path, bool reportLater)
             project->loadError().isEmpty() ? tr("It could not be read.") : project->loadError();
         qWarning().noquote() << QStringLiteral("Opening the project %1 failed: %2").arg(path, why);
         const QString text = tr("The project %1 could not be opened.\n%2").arg(path, why);
-        if (reportLater)
-            QTimer::singleShot(0, this, [this, text] {
-                QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
-            });
-        else
-            QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
+        QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
         return;
     }
     markSaved();
@@ -926,11 +920,7 @@ void MainWindow::openProject(const QString &path, bool reportLater)
         for (const QString &problem : pattern->loadProblems())
             problems << QStringLiteral("%1: %2").arg(pattern->path(), problem);
     }
-    if (problems.isEmpty())
-        return;
-    if (reportLater)
-        QTimer::singleShot(0, this, [this, path, problems] { reportLoadProblems(path, problems); });
-    else
+    if (!problems.isEmpty())
         reportLoadProblems(path, problems);
 }
 
@@ -945,7 +935,7 @@ void MainWindow::openFile(const QString &path)
     }
     if (project->findPattern(path))
         return;
-    if (Pattern *pattern = loadPattern(path, true)) {
+    if (Pattern *pattern = loadPattern(path)) {
         addRecentFile(path);
         project->selectPattern(pattern);
     }
@@ -953,7 +943,7 @@ void MainWindow::openFile(const QString &path)
 
 Pattern *MainWindow::importPattern(const QString &path)
 {
-    return loadPattern(path, true);
+    return loadPattern(path);
 }
 
 void MainWindow::reportLoadProblems(const QString &path, const QStringList &problems)
@@ -966,7 +956,7 @@ void MainWindow::reportLoadProblems(const QString &path, const QStringList &prob
         QMessageBox::Ok);
 }
 
-Pattern *MainWindow::loadPattern(const QString &path, bool report)
+Pattern *MainWindow::loadPattern(const QString &path)
 {
     Project *project = Project::instance();
     if (!project)
@@ -975,19 +965,17 @@ Pattern *MainWindow::loadPattern(const QString &path, bool report)
     pattern->load(path);
     if (pattern->layers().isEmpty()) {
         qDebug().noquote() << "INVALID PATTERN: " + path;
-        if (report) {
-            QStringList problems = pattern->loadProblems();
-            if (problems.isEmpty())
-                problems << tr("The file holds no layer.");
-            reportLoadProblems(path, problems);
-        }
+        QStringList problems = pattern->loadProblems();
+        if (problems.isEmpty())
+            problems << tr("The file holds no layer.");
+        reportLoadProblems(path, problems);
         return nullptr;
     }
     // The property is stored only, not notified: a notified "path" would load the file again.
     pattern->PropertyObject::setProperty(QStringLiteral("path"), path);
     Pattern *added = pattern.release();
     project->addPattern(added);
-    if (report && !added->loadProblems().isEmpty())
+    if (!added->loadProblems().isEmpty())
         reportLoadProblems(path, added->loadProblems());
     return added;
 }

@@ -93,8 +93,7 @@ public:
     bool saveProject(const QString &path);
     // A project (suffix "Vellacor", any case) or a pattern or drawing.
     void openFile(const QString &path);
-    // reportLater: a failure's box comes once the event loop runs (start-up goes on first).
-    void openProject(const QString &path, bool reportLater = false);
+    void openProject(const QString &path);
     // Loads and adds a pattern without selecting it; null when the file holds no layer.
     Pattern *importPattern(const QString &path);
     void addRecentFile(const QString &path);
@@ -196,8 +195,8 @@ private:
     // Saves to path without any box; false with the reason in *error.
     bool writeProject(const QString &path, QString *error);
     void markSaved();
-    // report: a file that loads nothing or drops items says so in a box.
-    Pattern *loadPattern(const QString &path, bool report);
+    // A file that loads nothing or drops items says so in a box.
+    Pattern *loadPattern(const QString &path);
     void reportLoadProblems(const QString &path, const QStringList &problems);
     void tabChanged(int index);
     void patternAdded(Pattern *pattern);

@@ -37,11 +37,6 @@ QString ServiceObjects::projectPath(const QSettings &settings)
     return settings.value(QStringLiteral("project/last")).toString();
 }
 
-void ServiceObjects::setProjectPath(const QSettings &settings)
-{
-    m_project->setPath(projectPath(settings));
-}
-
 void ServiceObjects::saveProjectPath(QSettings &settings) const
 {
     settings.setValue(QStringLiteral("project/last"), m_project->path());

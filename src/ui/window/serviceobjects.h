@@ -23,8 +23,6 @@ public:
 
     // VELLACOR_PROJECT_FILE, else the remembered "project/last" (empty when absent).
     static QString projectPath(const QSettings &settings);
-    // Stores the project path on the project; nothing is loaded.
-    void setProjectPath(const QSettings &settings);
     // Writes "project/last" = the project's path.
     void saveProjectPath(QSettings &settings) const;
 
