@@ -297,17 +297,17 @@ bool Dispenser::loadCalibration(const QString &path)
 {
     m_calibration.clear();
     m_calibration.reserve(400);
-    QFile file(path);
-    // Checked before the open: a FIFO would block it, a device never end.
-    if (!FileCheck::checkReadable(path, FileCheck::MaxConfigurationBytes).isEmpty() ||
-        !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Read through the file checks: a FIFO would block the read, a device never end it.
+    QByteArray content;
+    QString error;
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxConfigurationBytes, &content, &error))
         return false;
     auto number = [](const QString &field) {
         bool ok = false;
         const qlonglong v = field.trimmed().toLongLong(&ok);
         return ok ? v : 0;
     };
-    QTextStream in(&file);
+    QTextStream in(content);
     while (!in.atEnd()) {
         const QStringList fields = in.readLine().split(QLatin1Char(','));
         if (fields.size() < 3)
@@ -323,9 +323,9 @@ bool Dispenser::loadCalibration(const QString &path)
 
 void Dispenser::loadStatistics(const QString &path, const QVector<CalibrationEntry> &table)
 {
-    QFile file(path);
-    if (!FileCheck::checkReadable(path, FileCheck::MaxConfigurationBytes).isEmpty() ||
-        !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QByteArray content;
+    QString error;
+    if (!FileCheck::readWholeFile(path, FileCheck::MaxConfigurationBytes, &content, &error)) {
         const int n = table.size();
         if (n == 0) {
             // Nothing to derive from: the statistics stay unassigned and the dispenser asks
@@ -339,7 +339,7 @@ void Dispenser::loadStatistics(const QString &path, const QVector<CalibrationEnt
             m_statistics[i] = ChannelStatistics{0, 0, table[index[i]].frequency, table[index[i]].code};
         return;
     }
-    const QStringList tokens = QString::fromLatin1(file.readAll())
+    const QStringList tokens = QString::fromLatin1(content)
                                    .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     auto number = [&tokens](int index) {
         if (index >= tokens.size())
