@@ -230,7 +230,8 @@ bool parseXml(const QByteArray &content, QDomDocument *document, QString *error,
     QString message;
     int line = 0, column = 0;
     if (!document->setContent(content, &message, &line, &column)) {
-        *error = QStringLiteral("not well-formed XML (line %1, column %2: %3)").arg(line).arg(column).arg(message);
+        *error =
+            QStringLiteral("not well-formed XML (line %1, column %2: %3)").arg(line).arg(column).arg(message);
         return false;
     }
     if (cutTexts)
@@ -283,8 +284,10 @@ int cutLongTexts(QDomDocument &document)
 void warnCutTexts(const QString &what, int count)
 {
     if (count > 0)
-        qWarning().noquote()
-            << QStringLiteral("%1: %2 texts longer than %3 characters cut").arg(what).arg(count).arg(MaxTextLength);
+        qWarning().noquote() << QStringLiteral("%1: %2 texts longer than %3 characters cut")
+                                    .arg(what)
+                                    .arg(count)
+                                    .arg(MaxTextLength);
 }
 
 bool writeAll(QFileDevice &file, const QByteArray &bytes, QString *error)

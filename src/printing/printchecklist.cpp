@@ -110,7 +110,8 @@ QVariant PrintCheckList::data(const QModelIndex &index, int role) const
         if (role == Qt::ForegroundRole)
             return QColor(Qt::red);
         if (role == Qt::ToolTipRole)
-            return m_steps.at(index.row()).parameters.value(QStringLiteral("error"), m_steps.at(index.row()).text);
+            return m_steps.at(index.row())
+                .parameters.value(QStringLiteral("error"), m_steps.at(index.row()).text);
     }
     return QVariant();
 }

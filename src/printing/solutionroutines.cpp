@@ -155,12 +155,14 @@ bool goToSolution(const Solution *solution, Progress *progress)
         return false;
     r->goTo(Coordinate(target.x, target.y, r->safePickupHeight()), true);
     if (!r->waitForAxesStopped(AxisXY, progress) && !isCancelled(progress))
-        return fail(QStringLiteral("Cannot reach solution %1: an axis did not finish.").arg(nameOf(solution)));
+        return fail(
+            QStringLiteral("Cannot reach solution %1: an axis did not finish.").arg(nameOf(solution)));
     if (isCancelled(progress))
         return false;
     r->goTo(target, true);
     if (!r->waitForAxesStopped(AxisZ, progress) && !isCancelled(progress))
-        return fail(QStringLiteral("Cannot reach solution %1: the Z axis did not finish.").arg(nameOf(solution)));
+        return fail(
+            QStringLiteral("Cannot reach solution %1: the Z axis did not finish.").arg(nameOf(solution)));
     return !isCancelled(progress);
 }
 

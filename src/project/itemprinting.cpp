@@ -160,10 +160,9 @@ QVector<EdgeOffset> insetEdgeOffsets(const QVector<Coordinate> &ring, double hal
         const double product = length(toFrom) * length(toAfter);
         const double x = product == 0 ? 0 : dot(toFrom, toAfter) / product;
         // a is the sine of the corner angle. The next ring's edge is half a width inside this
-        // one only when the turn comes h / a back from the corner, however shallow the corner:
-        // taking h for corners near 0 or 180 degrees moved the rings of a fine outline (a
-        // 200-gon) only h * a inwards per pass, so a filled circle was drawn over and over.
-        // Only a corner that does not turn at all gets h.
+        // one only when the turn comes h / a back from the corner, however shallow the corner
+        // (with h alone, a fine outline such as a 200-gon would move only h * a inwards per
+        // ring). Only a corner that does not turn at all gets h.
         const double a = std::cos(std::fabs(std::acos(std::max(-1.0, std::min(1.0, x))) - M_PI / 2));
         offset.inset = std::fabs(a) < StraightCornerSine ? halfWidth : halfWidth / a;
         offsets.append(offset);

@@ -118,9 +118,9 @@ public:
     // The File menu's "Print": the print dialog, then print.
     void printFromDialog();
     // What the print's Cancel button does, for callers other than the button (the remote
-    // "stop"): the running print notices at its next poll and ends through its one cancel
-    // path (motors stopped, drawing and board off, head lifted to the safe height, "PRINT
-    // CANCELLED"); print() then answers false. False when no print is running.
+    // "stop" cancels every long operation through cancelLongOperation): the running print notices at its next
+    // poll and ends through its one cancel path (motors stopped, drawing and board off, head lifted to the
+    // safe height, "PRINT CANCELLED"); print() then answers false. False when no print is running.
     bool cancelPrint();
     // The X/Y shift a resume with offset adjustment would apply now; unset when there is no
     // paused print or no robot position.

@@ -32,20 +32,19 @@ Config *configFor(const QString &key)
         return robot->config();
     return Config::instance();
 }
-} // namespace
 
-namespace SettingsFileImport {
-
+// The entries of the file whose values differ from what the settings in use hold now.
 QVariantMap changedEntries(const QVariantMap &entries)
 {
     QVariantMap changed;
-    if (!Config::instance())
-        return changed;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         if (it.value().isValid() && configFor(it.key())->value(it.key()) != it.value())
             changed.insert(it.key(), it.value());
     return changed;
 }
+} // namespace
+
+namespace SettingsFileImport {
 
 bool importFile(QWidget *parent, const QString &path)
 {

@@ -10,9 +10,6 @@ class QWidget;
 
 namespace SettingsFileImport {
 
-// The entries of the file whose values differ from what the root Config holds now.
-QVariantMap changedEntries(const QVariantMap &entries);
-
 // Asks over parent and imports; true when something was written.
 bool importFile(QWidget *parent, const QString &path);
 
