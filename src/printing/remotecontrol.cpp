@@ -5,6 +5,7 @@
 #include "dispenser.h"
 #include "dispensercalibration.h"
 #include "electronics.h"
+#include "filecheck.h"
 #include "hardware.h"
 #include "humiditysensor.h"
 #include "pattern.h"
@@ -23,6 +24,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,9 +35,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -176,23 +183,69 @@ QHostAddress listenAddress(const Config *config)
 
 const QString Busy = QStringLiteral("refused: the instrument is busy (a print or calibration is running)");
 const QString RefusedKey = QStringLiteral("refused");
+const QString NoRobot = QStringLiteral("refused: no robot");
+const QString Cancelled = QStringLiteral("cancelled");
 
-// How much of a message the log shows; the rest is only counted.
+QString noDispenser()
+{
+    return electronics() ? QStringLiteral("refused: the electronics board has no dispenser")
+                         : QStringLiteral("refused: no electronics board");
+}
+
+// The longest path a file can be opened by (PATH_MAX on Linux, terminating zero included).
+constexpr int MaxPathBytes = 4095;
+
+// How much of a client's text the log shows; the rest is only counted.
 constexpr int LoggedPrefix = 80;
 
-// A message for the log: a short prefix, with control bytes shown as "?", and the length when
-// it was cut. A long message would otherwise cost the log view its layout time.
-QString logText(const QByteArray &bytes)
+// Line breaks and other control characters as escapes: one client text is one log line.
+QString escapedForLog(const QString &text)
 {
-    QByteArray prefix = bytes.left(LoggedPrefix);
-    for (char &c : prefix) {
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7f)
-            c = '?';
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\r')
+            out += QLatin1String("\\r");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || u == 0x7f)
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        // C1 controls and the Unicode line and paragraph separators break lines as well.
+        else if ((u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            out += c;
     }
-    QString text = QString::fromUtf8(prefix);
-    if (bytes.size() > LoggedPrefix)
-        text += QStringLiteral("... (%1 bytes)").arg(bytes.size());
-    return text;
+    return out;
+}
+
+// A client's text for the log: a short prefix, escaped, and the whole length when it was cut.
+// Logged whole, a long text would cost the log file, the log view and memory in proportion,
+// once per message.
+QString loggedText(const QString &text)
+{
+    if (text.size() <= LoggedPrefix)
+        return escapedForLog(text);
+    // A surrogate pair stays whole.
+    const int cut = text.at(LoggedPrefix - 1).isHighSurrogate() ? LoggedPrefix - 1 : LoggedPrefix;
+    return escapedForLog(text.left(cut)) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
+// The same for a message as it came off the wire.
+QString loggedText(const QByteArray &bytes)
+{
+    // By size: the QByteArray overload would stop at a zero byte.
+    if (bytes.size() <= LoggedPrefix)
+        return escapedForLog(QString::fromUtf8(bytes.constData(), bytes.size()));
+    // Not inside a UTF-8 sequence: back up over its continuation bytes.
+    int cut = LoggedPrefix;
+    while (cut > LoggedPrefix - 4 && (static_cast<unsigned char>(bytes.at(cut)) & 0xc0) == 0x80)
+        --cut;
+    return escapedForLog(QString::fromUtf8(bytes.constData(), cut)) +
+           QStringLiteral("... (%1 bytes)").arg(bytes.size());
 }
 
 // The settings a client may change, each with the type it keeps and the values it may take.
@@ -271,6 +324,46 @@ bool numberOf(const QVariant &value, double *number)
     return ok;
 }
 
+// Two or three finite numbers between commas: in parentheses (the Coordinate text), or, where
+// bare is true, without them (the "x,y,z" of a "pos" answer). False for anything else: fewer
+// or more numbers, a word, NaN or infinity.
+bool numbersOf(const QString &text, bool bare, double numbers[3], int *count)
+{
+    QStringRef body(&text);
+    const bool parenthesised = text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')'));
+    if (parenthesised)
+        body = text.midRef(1, text.size() - 2);
+    else if (!bare)
+        return false;
+    const QVector<QStringRef> parts = body.split(QLatin1Char(','));
+    if (parts.size() != 2 && parts.size() != 3)
+        return false;
+    for (int i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        numbers[i] = parts.at(i).toDouble(&ok);
+        if (!ok || !std::isfinite(numbers[i]))
+            return false;
+    }
+    *count = parts.size();
+    return true;
+}
+
+// A Coordinate-valued setting as a client writes it: "(x,y,z)", or "(x,y)" for Z 0.
+Coordinate settingFromText(const QString &text)
+{
+    double n[3] = {0, 0, 0};
+    int count = 0;
+    return numbersOf(text, false, n, &count) ? Coordinate(n[0], n[1], n[2]) : Coordinate();
+}
+
+// A "go" target: "(x,y,z)" or "x,y,z"; with two numbers the head keeps the height z it has.
+Coordinate targetFromText(const QString &text, double z)
+{
+    double n[3] = {0, 0, z};
+    int count = 0;
+    return numbersOf(text, true, n, &count) ? Coordinate(n[0], n[1], n[2]) : Coordinate();
+}
+
 // The value in the setting's own type, or invalid when it does not convert or is out of range.
 QVariant convertSetting(const ClientSetting &setting, const QVariant &value)
 {
@@ -287,24 +380,13 @@ QVariant convertSetting(const ClientSetting &setting, const QVariant &value)
     case ClientSetting::Position: {
         if (value.userType() != QMetaType::QString)
             return QVariant();
-        const Coordinate c = Coordinate::fromString(value.toString());
+        const Coordinate c = settingFromText(value.toString());
         if (!c.isSet() || !inRange(setting, c.x) || !inRange(setting, c.y) || !inRange(setting, c.z))
             return QVariant();
         return c.toVariant();
     }
     }
     return QVariant();
-}
-
-// The Coordinate texts this server writes: the canonical "(x,y,z)" or "(x,y)", and the
-// "x,y,z" of a "pos" answer.
-Coordinate targetFromText(const QString &text)
-{
-    if (text.startsWith(QLatin1Char('(')))
-        return Coordinate::fromString(text);
-    if (text.split(QLatin1Char(',')).size() != 3)
-        return Coordinate();
-    return Coordinate::fromString(QLatin1Char('(') + text + QLatin1Char(')'));
 }
 
 // The Progress of a remote burst or dwell: it lets the program run on (other connections, the
@@ -404,6 +486,22 @@ private:
     int &m_depth;
 };
 
+// True while the program has file descriptors to spare after this one: saving a project, the
+// settings store and the log need some, and at the limit every one of them would fail. The
+// system hands out the lowest free descriptor, so every one below it is in use.
+bool descriptorsToSpare(qintptr descriptor)
+{
+#ifdef Q_OS_UNIX
+    struct rlimit limit;
+    if (descriptor < 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    return rlim_t(descriptor) + rlim_t(RemoteControl::ReservedDescriptors) < limit.rlim_cur;
+#else
+    Q_UNUSED(descriptor);
+    return true;
+#endif
+}
+
 } // namespace
 
 // The per-connection state: the bytes of unfinished messages and the three time limits. The
@@ -414,6 +512,9 @@ struct RemoteConnection
     // Since the last bytes came in or the last reply went out; the idle timer is not restarted
     // for every message (timers cost more than messages do), it looks here when it fires.
     QElapsedTimer activity;
+    // Since the connection was accepted, and since the first byte of an unfinished message.
+    QElapsedTimer accepted;
+    QElapsedTimer messageBegun;
     QTimer *idle = nullptr;
     QTimer *stalled = nullptr;
     QTimer *unfinishedLine = nullptr;
@@ -425,6 +526,18 @@ RemoteControl::RemoteControl(QObject *parent)
 {
     m_server->setMaxPendingConnections(1);
     connect(m_server, &QTcpServer::newConnection, this, &RemoteControl::onNewConnection);
+    // A newcomer beyond the cap is looked at again once the connections open have had their
+    // time to be read.
+    m_acceptRetry = new QTimer(this);
+    m_acceptRetry->setSingleShot(true);
+    connect(m_acceptRetry, &QTimer::timeout, this, &RemoteControl::onNewConnection);
+    // Qt stops accepting when accept fails for want of descriptors or memory; the server tries
+    // again a second later instead of staying deaf.
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        qWarning().noquote() << "Remote server: a connection could not be accepted: " +
+                                    m_server->errorString() + "; trying again in 1 s";
+        QTimer::singleShot(1000, m_server, [this] { m_server->resumeAccepting(); });
+    });
 
     const Config *config = Config::instance();
     const int port = config ? config->value(QStringLiteral("remotePort")).toInt() : 0;
@@ -495,74 +608,142 @@ bool RemoteControl::cancelRunning()
 
 void RemoteControl::onNewConnection()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        // The reader takes the bytes as they come; Qt holds no more than a message's worth.
-        socket->setReadBufferSize(MaxMessageSize);
-        // The peer address is gone once the socket disconnects; keep its text for the log.
-        const QString peer = socket->peerAddress().toString();
-        socket->setProperty(PeerProperty, peer);
-        qInfo().noquote() << "Remote connection from " + peer;
-        auto *connection = new RemoteConnection;
-        for (QTimer **timer : {&connection->idle, &connection->stalled, &connection->unfinishedLine}) {
-            *timer = new QTimer(socket);
-            (*timer)->setSingleShot(true);
-        }
-        connect(connection->idle, &QTimer::timeout, this, [this, socket] {
-            RemoteConnection *connection = m_connections.value(socket);
-            if (!connection)
-                return;
-            const qint64 quiet = connection->activity.elapsed();
-            // A client waiting for a long command's reply is not idle.
-            if (m_serving.contains(socket) || quiet < m_limits.idleMs)
-                connection->idle->start(m_serving.contains(socket) ? m_limits.idleMs
-                                                                   : int(m_limits.idleMs - quiet));
-            else
-                closeConnection(socket, QStringLiteral("idle for %1 s").arg(m_limits.idleMs / 1000.0));
-        });
-        connect(connection->stalled, &QTimer::timeout, this, [this, socket] {
-            if (m_serving.contains(socket))
-                return;
-            closeConnection(
-                socket,
-                QStringLiteral("message unfinished after %1 s").arg(m_limits.stalledMessageMs / 1000.0));
-        });
-        connect(connection->unfinishedLine, &QTimer::timeout, this, [this, socket] {
-            RemoteConnection *connection = m_connections.value(socket);
-            if (!connection || m_serving.contains(socket))
-                return;
-            RemoteMessageReader::Message message;
-            if (connection->reader.takeUnfinishedLine(&message)) {
-                connection->stalled->stop();
-                if (!reply(socket, message.bytes, false))
-                    return;
+    // The server holds one newcomer at a time and takes no more until it is taken, so a burst
+    // waits in the system's queue instead of costing descriptors here.
+    while (m_server->hasPendingConnections()) {
+        if (m_clients.size() >= MaxConnections && !makeRoom()) {
+            if (!m_capReached) {
+                m_capReached = true;
+                qWarning().noquote()
+                    << QStringLiteral("Remote server: %1 connections open; a new one waits until one closes "
+                                      "or can be closed for it")
+                           .arg(m_clients.size());
             }
-            serve(socket);
-        });
-        connection->activity.start();
-        m_connections.insert(socket, connection);
-        connect(socket, &QObject::destroyed, this, [this, socket] { delete m_connections.take(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, &RemoteControl::onDisconnected);
-        connect(socket, &QTcpSocket::readyRead, this, &RemoteControl::onReadyRead);
-        m_clients.append(socket);
-        rearmTimers(socket);
+            if (!m_acceptRetry->isActive())
+                m_acceptRetry->start(m_limits.newConnectionMs);
+            return;
+        }
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            return;
+        if (!descriptorsToSpare(socket->socketDescriptor())) {
+            qWarning().noquote() << QStringLiteral("Remote connection from %1 refused: fewer than %2 file "
+                                                   "descriptors left, kept for saving and logging")
+                                        .arg(socket->peerAddress().toString())
+                                        .arg(ReservedDescriptors);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        accept(socket);
     }
-    // A client beyond the cap waits in the system's queue; the server does not spin on it.
-    if (m_clients.size() >= MaxConnections && !m_acceptingPaused) {
-        m_acceptingPaused = true;
-        m_server->pauseAccepting();
-        qWarning().noquote() << QStringLiteral("Remote server: %1 connections open; no more are accepted "
-                                               "until one closes")
-                                    .arg(m_clients.size());
+}
+
+void RemoteControl::accept(QTcpSocket *socket)
+{
+    // The reader takes the bytes as they come; Qt holds no more than a message's worth.
+    socket->setReadBufferSize(MaxMessageSize);
+    // The peer address is gone once the socket disconnects; keep its text for the log.
+    const QString peer = socket->peerAddress().toString();
+    socket->setProperty(PeerProperty, peer);
+    qInfo().noquote() << "Remote connection from " + peer;
+    auto *connection = new RemoteConnection;
+    for (QTimer **timer : {&connection->idle, &connection->stalled, &connection->unfinishedLine}) {
+        *timer = new QTimer(socket);
+        (*timer)->setSingleShot(true);
     }
+    connect(connection->idle, &QTimer::timeout, this, [this, socket] {
+        RemoteConnection *connection = m_connections.value(socket);
+        if (!connection)
+            return;
+        const qint64 quiet = connection->activity.elapsed();
+        // A client waiting for a long command's reply is not idle.
+        if (m_serving.contains(socket) || quiet < m_limits.idleMs)
+            connection->idle->start(m_serving.contains(socket) ? m_limits.idleMs
+                                                               : int(m_limits.idleMs - quiet));
+        else
+            closeConnection(socket, QStringLiteral("idle for %1 s").arg(m_limits.idleMs / 1000.0));
+    });
+    connect(connection->stalled, &QTimer::timeout, this, [this, socket] {
+        if (m_serving.contains(socket))
+            return;
+        closeConnection(
+            socket, QStringLiteral("message unfinished after %1 s").arg(m_limits.stalledMessageMs / 1000.0));
+    });
+    connect(connection->unfinishedLine, &QTimer::timeout, this, [this, socket] {
+        RemoteConnection *connection = m_connections.value(socket);
+        if (!connection || m_serving.contains(socket))
+            return;
+        RemoteMessageReader::Message message;
+        if (connection->reader.takeUnfinishedLine(&message)) {
+            connection->stalled->stop();
+            if (!reply(socket, message.bytes, false))
+                return;
+        }
+        serve(socket);
+    });
+    connection->activity.start();
+    connection->accepted.start();
+    m_connections.insert(socket, connection);
+    connect(socket, &QObject::destroyed, this, [this, socket] { delete m_connections.take(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, &RemoteControl::onDisconnected);
+    connect(socket, &QTcpSocket::readyRead, this, &RemoteControl::onReadyRead);
+    m_clients.append(socket);
+    rearmTimers(socket);
+    // A newcomer that waited in the server's queue may have written already, and its socket
+    // announced that to nobody: it is read from the event loop.
+    if (socket->bytesAvailable() > 0) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard = QPointer<QTcpSocket>(socket)] {
+                if (guard)
+                    serve(guard);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool RemoteControl::makeRoom()
+{
+    // The connection quiet the longest, or whose unfinished message has waited the longest.
+    // Not one whose command runs (its client waits for the reply), and not one so new that its
+    // first message may not have been read yet: a burst of newcomers must not push each other
+    // out before they have been heard.
+    QTcpSocket *longest = nullptr;
+    qint64 longestMs = -1;
+    for (QTcpSocket *socket : qAsConst(m_clients)) {
+        const RemoteConnection *connection = m_connections.value(socket);
+        if (!connection || m_serving.contains(socket) || m_gone.contains(socket) ||
+            connection->accepted.elapsed() < m_limits.newConnectionMs)
+            continue;
+        const qint64 ms = connection->reader.hasPartial() ? connection->messageBegun.elapsed()
+                                                          : connection->activity.elapsed();
+        if (ms > longestMs) {
+            longest = socket;
+            longestMs = ms;
+        }
+    }
+    if (!longest)
+        return false;
+    const RemoteConnection *connection = m_connections.value(longest);
+    closeConnection(longest, QStringLiteral("%1 for %2 s, closed to make room for a new connection")
+                                 .arg(connection->reader.hasPartial() ? QStringLiteral("message unfinished")
+                                                                      : QStringLiteral("quiet"))
+                                 .arg(longestMs / 1000.0, 0, 'f', 1));
+    return true;
 }
 
 void RemoteControl::onDisconnected()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket)
+    if (auto *socket = qobject_cast<QTcpSocket *>(sender()))
+        forget(socket);
+}
+
+void RemoteControl::forget(QTcpSocket *socket)
+{
+    if (m_clients.removeAll(socket) == 0)
         return;
     qInfo().noquote() << "Remote client disconnected: " + socket->property(PeerProperty).toString();
-    m_clients.removeAll(socket);
     if (RemoteConnection *connection = m_connections.value(socket)) {
         connection->idle->stop();
         connection->stalled->stop();
@@ -574,9 +755,12 @@ void RemoteControl::onDisconnected()
         m_gone.insert(socket);
     else
         socket->deleteLater();
-    if (m_acceptingPaused && m_clients.size() < MaxConnections) {
-        m_acceptingPaused = false;
-        m_server->resumeAccepting();
+    if (m_clients.size() < MaxConnections) {
+        m_capReached = false;
+        // A newcomer that waited for the room is taken from the event loop, not from inside
+        // whatever closed this connection.
+        if (m_server->hasPendingConnections() && !m_acceptRetry->isActive())
+            m_acceptRetry->start(0);
     }
 }
 
@@ -622,7 +806,13 @@ void RemoteControl::serve(QTcpSocket *socket)
 
 bool RemoteControl::reply(QTcpSocket *socket, const QByteArray &message, bool json)
 {
-    qInfo().noquote() << "Remote message: " + logText(message);
+    // A peer that sends and never reads would make the server hold its replies without end;
+    // what it left unread of earlier replies is the measure, never the size of the next one.
+    if (socket->bytesToWrite() > MaxUnreadReplies) {
+        closeConnection(socket, QStringLiteral("more than %1 bytes of replies unread").arg(MaxUnreadReplies));
+        return false;
+    }
+    qInfo().noquote() << "Remote message: " + loggedText(message);
     QPointer<QTcpSocket> guard(socket);
     m_serving.insert(socket);
     const QByteArray bytes = answer(message, json);
@@ -638,11 +828,6 @@ bool RemoteControl::reply(QTcpSocket *socket, const QByteArray &message, bool js
     socket->write(bytes);
     if (RemoteConnection *connection = m_connections.value(socket))
         connection->activity.restart();
-    // A peer that sends and never reads would make the server hold its replies without end.
-    if (socket->bytesToWrite() > MaxUnreadReplies) {
-        closeConnection(socket, QStringLiteral("more than %1 bytes of replies unread").arg(MaxUnreadReplies));
-        return false;
-    }
     return true;
 }
 
@@ -654,8 +839,10 @@ void RemoteControl::rearmTimers(QTcpSocket *socket)
     if (!connection->idle->isActive())
         connection->idle->start(m_limits.idleMs);
     if (connection->reader.hasPartial()) {
-        if (!connection->stalled->isActive())
+        if (!connection->stalled->isActive()) {
             connection->stalled->start(m_limits.stalledMessageMs);
+            connection->messageBegun.start();
+        }
         if (connection->reader.isPartialText())
             connection->unfinishedLine->start(m_limits.unfinishedLineMs);
         else
@@ -674,6 +861,8 @@ void RemoteControl::closeConnection(QTcpSocket *socket, const QString &why)
         qInfo().noquote() << QStringLiteral("Remote client %1 closed: %2")
                                  .arg(socket->property(PeerProperty).toString(), why);
     socket->abort();
+    // Aborting announces the disconnection when the socket was connected; else it is let go here.
+    forget(socket);
 }
 
 QByteArray RemoteControl::answer(const QByteArray &message, bool json)
@@ -725,6 +914,62 @@ QVariant RemoteControl::execute(const QVariant &message)
     return result;
 }
 
+void RemoteControl::openPattern(const QVariant &value, QVariantMap *result)
+{
+    const QString key = QStringLiteral("open");
+    const QString path = value.toString();
+    qInfo().noquote() << "LOADING PATTERN: " + loggedText(path);
+    // What no file can be named by is refused before the loader sees it (and logs it).
+    QString refused;
+    if (value.userType() != QMetaType::QString || path.isEmpty())
+        refused = QStringLiteral("a file path expected");
+    else if (std::any_of(path.cbegin(), path.cend(), [](QChar c) {
+                 return c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                        c.category() == QChar::Separator_Paragraph;
+             }))
+        refused = QStringLiteral("the path holds control characters");
+    else if (QFile::encodeName(path).size() > MaxPathBytes)
+        refused = QStringLiteral("the path is longer than %1 bytes").arg(MaxPathBytes);
+    else
+        // The loader checks again, with its own size limits; a missing file or a device is
+        // refused here, where its path is logged cut.
+        refused = FileCheck::checkReadable(path, FileCheck::MaxDrawingBytes);
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "Remote open refused: " + loggedText(refused);
+        result->insert(key, QStringLiteral("refused: ") + refused);
+        return;
+    }
+    Project *project = Project::instance();
+    if (!project) {
+        result->insert(key, QStringLiteral("refused: no project"));
+        return;
+    }
+    auto *pattern = new Pattern;
+    pattern->load(path);
+    if (pattern->layers().isEmpty()) {
+        // The loader's refusal (not a regular file, too large, nested too deep) goes back to the
+        // client, which otherwise cannot tell it from success.
+        const QString reason = pattern->loadError().isEmpty()
+                                   ? QStringLiteral("%1 holds no pattern layers").arg(path)
+                                   : pattern->loadError();
+        result->insert(key, QStringLiteral("refused: %1").arg(reason));
+        delete pattern;
+        return;
+    }
+    // What the loader left out is told as the window tells it: the pattern is incomplete.
+    const QStringList problems = pattern->loadProblems();
+    if (pattern->droppedItemCount() > 0)
+        result->insert(key, QStringLiteral("loaded, %1 item(s) dropped: %2")
+                                .arg(pattern->droppedItemCount())
+                                .arg(problems.join(QLatin1Char(' '))));
+    else if (!problems.isEmpty())
+        result->insert(key, QStringLiteral("loaded: ") + problems.join(QLatin1Char(' ')));
+    // The base class's setProperty: the pattern's own would load the file a second time.
+    pattern->PropertyObject::setProperty(QStringLiteral("path"), path);
+    project->addPattern(pattern);
+    project->selectPattern(pattern);
+}
+
 void RemoteControl::runCommand(const QString &key, const QVariant &value, const QVariantMap &message,
                                QVariantMap *result)
 {
@@ -754,54 +999,51 @@ void RemoteControl::runCommand(const QString &key, const QVariant &value, const 
             Project *project = Project::instance();
             if (project && project->selectedPattern())
                 project->removePattern(project->selectedPattern());
-        } else if (key == QLatin1String("dispenser")) {
-            const QString outcome = dispenserCommand(value, message);
+        } else if (key == QLatin1String("dispenser") || key == QLatin1String("go")) {
+            // A refusal goes with the others; how a command that ran ended goes under its key.
+            const QString outcome =
+                key == QLatin1String("go") ? go(value, message) : dispenserCommand(value, message);
             if (outcome.startsWith(QLatin1String("refused")))
                 refuse(outcome);
             else if (!outcome.isEmpty())
                 result->insert(key, outcome);
         } else if (key == QLatin1String("find")) {
-            Robot *stage = robot();
-            if (stage && isWord(value, "surface")) {
-                RemoteSurfaceFinderCallback callback;
-                stage->findSurface(electronics(), nullptr, &callback);
+            QPointer<Robot> stage = robot();
+            if (!stage) {
+                refuse(NoRobot);
+                return;
             }
-        } else if (key == QLatin1String("go")) {
-            const QString outcome = go(value, message);
-            if (!outcome.isEmpty())
-                refuse(outcome);
+            if (!isWord(value, "surface")) {
+                refuse(QStringLiteral("refused: \"surface\" expected"));
+                return;
+            }
+            RemoteSurfaceFinderCallback callback;
+            bool found = false;
+            const bool finished = runUnderProgress(
+                QStringLiteral("Finding Surface (remote control)..."),
+                [&](Progress *progress) { found = stage->findSurface(electronics(), progress, &callback); });
+            if (!finished) {
+                // Nothing the search started goes on after it.
+                if (stage)
+                    stage->cancelMoves();
+                result->insert(key, Cancelled);
+            } else if (!found) {
+                result->insert(key, QStringLiteral("failed: the surface was not found (the log says why)"));
+            }
         } else if (key == QLatin1String("mode")) {
             Robot *stage = robot();
             if (!stage)
-                return;
-            if (isWord(value, "manual"))
+                refuse(NoRobot);
+            else if (isWord(value, "manual"))
                 stage->setMotionMode(Robot::ManualMode);
             else if (isWord(value, "print"))
                 stage->setMotionMode(Robot::PrintingMode);
             else if (isWord(value, "surface_finding"))
                 stage->setMotionMode(Robot::SurfaceFindingMode);
+            else
+                refuse(QStringLiteral("refused: \"manual\", \"print\" or \"surface_finding\" expected"));
         } else if (key == QLatin1String("open")) {
-            const QString path = value.toString();
-            qInfo().noquote() << "LOADING PATTERN: " + path;
-            Project *project = Project::instance();
-            if (!project || path.isEmpty())
-                return;
-            auto *pattern = new Pattern;
-            pattern->load(path);
-            if (pattern->layers().isEmpty()) {
-                // The loader's refusal (not a regular file, too large, nested too deep) goes back
-                // to the client, which otherwise cannot tell it from success.
-                const QString reason = pattern->loadError().isEmpty()
-                                           ? QStringLiteral("%1 holds no pattern layers").arg(path)
-                                           : pattern->loadError();
-                result->insert(QStringLiteral("open"), QStringLiteral("refused: %1").arg(reason));
-                delete pattern;
-                return;
-            }
-            // The base class's setProperty: the pattern's own would load the file a second time.
-            pattern->PropertyObject::setProperty(QStringLiteral("path"), path);
-            project->addPattern(pattern);
-            project->selectPattern(pattern);
+            openPattern(value, result);
         } else if (key == QLatin1String("print")) {
             RemoteWindow *window = mainWindow();
             if (!window) {
@@ -964,9 +1206,9 @@ QString RemoteControl::executeLine(const QString &line)
 
 QString RemoteControl::go(const QVariant &target, const QVariantMap &message)
 {
-    Robot *stage = robot();
+    QPointer<Robot> stage = robot();
     if (!stage)
-        return QString();
+        return NoRobot;
     for (const char *option : {"direct", "wait"}) {
         const QVariant value = message.value(QLatin1String(option));
         if (value.isValid() && value.userType() != QMetaType::Bool)
@@ -975,6 +1217,8 @@ QString RemoteControl::go(const QVariant &target, const QVariantMap &message)
     const bool direct = message.value(QStringLiteral("direct"), false).toBool();
     const bool wait = message.value(QStringLiteral("wait"), false).toBool();
 
+    // Every move is a safe one (lift to the travel height, X and Y, lower) unless "direct" asks
+    // for one straight line; "home" is always safe.
     QString outcome;
     if (isWord(target, "home")) {
         stage->goTo(stage->homePosition(), false);
@@ -986,27 +1230,44 @@ QString RemoteControl::go(const QVariant &target, const QVariantMap &message)
         if (centre.isSet()) {
             centre.z = stage->safePickupHeight();
             stage->goTo(centre, direct);
+        } else {
+            outcome = QStringLiteral("refused: the surface is not calibrated");
         }
     } else if (target.userType() != QMetaType::QString) {
         outcome = QStringLiteral("refused: a target text expected");
     } else {
         const QString text = target.toString();
-        const Coordinate point = targetFromText(text);
+        const Coordinate point = targetFromText(text, stage->readPosition().z);
         if (!point.isSet()) {
-            outcome = QStringLiteral("refused: not a target");
+            outcome = QStringLiteral("refused: not a target (two or three numbers expected)");
         } else if (!isFinite(point) || !insidePlaten(stage, point)) {
             // The peer's own numbers: finite, and inside the platen box that bounds every Z step.
             qWarning().noquote() << QStringLiteral("Remote go refused: %1 is not a target inside the platen")
-                                        .arg(text.left(LoggedPrefix));
+                                        .arg(loggedText(text));
             outcome = QStringLiteral("refused: not a target inside the platen");
         } else {
             stage->goTo(point, direct);
         }
     }
 
-    if (wait)
-        stage->waitForAxesStopped(AxisAll, nullptr);
-    return outcome;
+    // The reply waits for the robot to stop, also when nothing was moved here.
+    if (!wait)
+        return outcome;
+    bool stopped = true;
+    const bool finished =
+        runUnderProgress(QStringLiteral("Moving (remote control)..."), [&](Progress *progress) {
+            if (stage)
+                stopped = stage->waitForAxesStopped(AxisAll, progress);
+        });
+    if (!outcome.isEmpty())
+        return outcome;
+    if (!finished) {
+        // A cancelled wait leaves the motors running and the rest of the move queued.
+        if (stage)
+            stage->cancelMoves();
+        return Cancelled;
+    }
+    return stopped ? QString() : QStringLiteral("failed: the move did not finish in time; motors stopped");
 }
 
 QString RemoteControl::setSetting(const QString &name, const QVariant &value)
@@ -1020,26 +1281,25 @@ QString RemoteControl::setSetting(const QString &name, const QVariant &value)
         if ((stage && stage->property(name, QVariant()).isValid()) ||
             (device && device->property(name, QVariant()).isValid()) || name == AddressKey) {
             qWarning().noquote() << QStringLiteral("Remote setting refused: \"%1\" cannot be set remotely")
-                                        .arg(name.left(LoggedPrefix));
+                                        .arg(loggedText(name));
             return QStringLiteral("refused: cannot be set remotely");
         }
-        qInfo().noquote() << "UNKNOWN SETTING: " + name.left(LoggedPrefix);
-        return QString();
+        qInfo().noquote() << "UNKNOWN SETTING: " + loggedText(name);
+        return QStringLiteral("refused: unknown setting");
     }
     // The dispenser's settings have their defaults in the dispenser, not in the store.
-    PropertyObject *owner = nullptr;
-    if (name.startsWith(QLatin1String("dispensing")) || name.startsWith(QLatin1String("spraying")))
-        owner = dispenser();
-    else
-        owner = robot();
+    const bool dispenserSetting =
+        name.startsWith(QLatin1String("dispensing")) || name.startsWith(QLatin1String("spraying"));
+    PropertyObject *owner = dispenserSetting ? static_cast<PropertyObject *>(dispenser()) : robot();
     if (!owner) {
-        qInfo().noquote() << "UNKNOWN SETTING: " + name;
-        return QString();
+        qWarning().noquote() << QStringLiteral("Remote setting refused: %1 (%2)")
+                                    .arg(dispenserSetting ? noDispenser() : NoRobot, name);
+        return dispenserSetting ? noDispenser() : NoRobot;
     }
     const QVariant stored = convertSetting(*setting, value);
     if (!stored.isValid()) {
         qWarning().noquote() << QStringLiteral("Remote setting refused: %1 cannot hold %2")
-                                    .arg(name, jsonText(value).left(LoggedPrefix));
+                                    .arg(name, loggedText(jsonText(value)));
         return QStringLiteral("refused: %1 expected").arg(rangeText(*setting));
     }
     owner->setProperty(name, stored);
@@ -1050,7 +1310,7 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
 {
     Dispenser *device = dispenser();
     if (!device)
-        return QString();
+        return noDispenser();
     if (isWord(command, "calibrate")) {
         // Over the main window when there is one; else the program's own presentation (or the
         // headless procedure).
@@ -1060,29 +1320,30 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
             DispenserCalibration::present(device, nullptr);
         return QString();
     }
-    const bool known = isWord(command, "load") || isWord(command, "unload") || isWord(command, "dispense") ||
-                       isWord(command, "spray");
-    if (!known)
+    const bool load = isWord(command, "load");
+    const bool unload = isWord(command, "unload");
+    const bool dispense = isWord(command, "dispense");
+    const bool spray = isWord(command, "spray");
+    if (!load && !unload && !dispense && !spray)
         return QStringLiteral(
             "refused: \"calibrate\", \"load\", \"unload\", \"dispense\" or \"spray\" expected");
 
-    // 0 (or absent) takes the dispenser's own value; the ranges are those "set" allows.
-    const struct
-    {
-        const char *name;
-        double maximum;
-    } options[] = {{"duration", MaxDuration}, {"frequency", MaxFrequency}, {"voltage", MaxVoltage}};
+    // The ranges are those "set" allows for the dispenser's own values ("dispensing..." for a
+    // dispense or a load, "spraying..." for a spray or an unload); 0, or no value, takes that
+    // own value.
+    const QString kind = spray || unload ? QStringLiteral("spraying") : QStringLiteral("dispensing");
+    const char *const options[] = {"duration", "frequency", "voltage"};
     double values[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-        const QVariant value = message.value(QLatin1String(options[i].name));
+        const QString option = QLatin1String(options[i]);
+        const QVariant value = message.value(option);
         if (!value.isValid())
             continue;
+        const ClientSetting *setting = clientSetting(kind + option.at(0).toUpper() + option.mid(1));
         values[i] = value.toDouble();
-        if (!isNumber(value) || !std::isfinite(values[i]) || values[i] < 0 ||
-            values[i] > options[i].maximum) {
-            const QString why = QStringLiteral("refused: \"%1\" must be a number from 0 to %2")
-                                    .arg(QLatin1String(options[i].name))
-                                    .arg(options[i].maximum);
+        if (!isNumber(value) || !(values[i] == 0 || inRange(*setting, values[i]))) {
+            const QString why = QStringLiteral("refused: \"%1\" must be %2, or 0 for the dispenser's own")
+                                    .arg(option, rangeText(*setting));
             qWarning().noquote() << QStringLiteral("Remote dispenser command ") + why;
             return why;
         }
@@ -1090,47 +1351,64 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
     double duration = values[0];
     double frequency = values[1];
     double voltage = values[2];
-
+    // The tip dwells, or sprays itself empty, only for a duration given.
+    if ((load || unload) && duration == 0)
+        return QString();
     Electronics *board = device->electronics();
-    RemoteProgress progress;
-    m_running.append(&progress);
-    clearSolutionRoutineError();
-    bool done = true;
-    if (isWord(command, "load")) {
-        // The tip dwells where it is and draws solution in.
-        if (duration > 0)
-            done = waitSeconds(duration, &progress);
-    } else if (isWord(command, "unload")) {
-        if (duration > 0)
-            done = sprayEmpty(duration, &progress);
-    } else if (isWord(command, "dispense")) {
-        if (duration == 0)
-            duration = device->dispensingDuration();
-        if (frequency == 0)
-            frequency = device->dispensingFrequency();
-        if (voltage == 0)
-            voltage = device->dispensingVoltage();
-        // A value stored at this computer may lie beyond the bound.
-        duration = std::min(duration, MaxDuration);
-        if (board)
-            done = board->dispense(duration, frequency, voltage, &progress);
-    } else if (isWord(command, "spray")) {
-        if (duration == 0)
-            duration = device->sprayingDuration();
-        if (frequency == 0)
-            frequency = device->sprayingFrequency();
-        if (voltage == 0)
-            voltage = device->sprayingVoltage();
-        duration = std::min(duration, MaxDuration);
-        if (board)
-            done = board->spray(duration, frequency, voltage, &progress, 20000);
+    if ((dispense || spray) && !board)
+        return noDispenser();
+
+    if (dispense) {
+        duration = duration == 0 ? device->dispensingDuration() : duration;
+        frequency = frequency == 0 ? device->dispensingFrequency() : frequency;
+        voltage = voltage == 0 ? device->dispensingVoltage() : voltage;
+    } else if (spray) {
+        duration = duration == 0 ? device->sprayingDuration() : duration;
+        frequency = frequency == 0 ? device->sprayingFrequency() : frequency;
+        voltage = voltage == 0 ? device->sprayingVoltage() : voltage;
     }
-    m_running.removeAll(&progress);
-    if (progress.wasCancelled())
-        return QStringLiteral("cancelled");
+    // A value stored at this computer may lie beyond the bound.
+    duration = std::min(duration, MaxDuration);
+
+    const QString text = load       ? QStringLiteral("Loading (remote control)...")
+                         : unload   ? QStringLiteral("Unloading (remote control)...")
+                         : dispense ? QStringLiteral("Dispensing (remote control)...")
+                                    : QStringLiteral("Spraying (remote control)...");
+    bool done = true;
+    clearSolutionRoutineError();
+    const bool finished = runUnderProgress(text, [&](Progress *progress) {
+        if (load)
+            done = waitSeconds(duration, progress);
+        else if (unload)
+            done = sprayEmpty(duration, progress);
+        else if (dispense)
+            done = board->dispense(duration, frequency, voltage, progress);
+        else
+            done = board->spray(duration, frequency, voltage, progress, 20000);
+    });
+    if (!finished)
+        return Cancelled;
     if (done)
         return QString();
     // The routine's own reason where it gave one (a spray refused for want of a drive).
     const QString reason = lastSolutionRoutineError();
     return reason.isEmpty() ? QStringLiteral("failed") : QStringLiteral("failed: %1").arg(reason);
+}
+
+bool RemoteControl::runUnderProgress(const QString &text, const std::function<void(Progress *)> &operation)
+{
+    if (RemoteWindow *window = mainWindow())
+        return window->runRemoteOperation(text, operation);
+    RemoteProgress progress;
+    progress.setText(text);
+    // Off the list however the operation ends (a surface search may throw).
+    struct Listed
+    {
+        QList<Progress *> &list;
+        Progress *progress;
+        ~Listed() { list.removeAll(progress); }
+    } listed{m_running, &progress};
+    m_running.append(&progress);
+    operation(&progress);
+    return !progress.wasCancelled();
 }

@@ -15,8 +15,11 @@
 #include <QSet>
 #include <QVariant>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class RemoteWindow;
 class Progress;
 struct RemoteConnection;
@@ -29,20 +32,28 @@ public:
     static constexpr int MaxMessageSize = RemoteMessageReader::MaxMessageSize;
     // Arrays of names nested deeper than this are answered with null.
     static constexpr int MaxQueryDepth = 16;
-    // Connections served at once; while that many are open, no further one is accepted.
+    // Connections served at once. A newcomer beyond them is accepted in place of the connection
+    // quiet (or stalled in an unfinished message) the longest, so a "stop" always gets through.
     static constexpr int MaxConnections = 32;
+    // File descriptors the server leaves to the rest of the program (saving, the log, the
+    // settings store): a connection that would take one of them is closed at once.
+    static constexpr int ReservedDescriptors = 16;
     // The longest "duration" (s) of a remote "load", "unload", "dispense" or "spray".
     static constexpr double MaxDuration = 300;
-    // Reply bytes a peer may leave unread before its connection is closed.
+    // Bytes of earlier replies a peer may leave unread: a connection that has more waiting when
+    // its next message comes is closed. A single reply, however large, is always written.
     static constexpr qint64 MaxUnreadReplies = 4 * 1024 * 1024;
 
     // Time limits (ms): a message begun but not finished; a connection with nothing to say;
-    // a text line without a line feed is taken whole once its sender is quiet this long.
+    // a text line without a line feed is taken whole once its sender is quiet this long; a
+    // connection younger than newConnectionMs is not closed to make room (its first message
+    // may not have been read yet).
     struct Limits
     {
         int stalledMessageMs = 10000;
         int idleMs = 300000;
         int unfinishedLineMs = 100;
+        int newConnectionMs = 200;
     };
 
     // Starts listening on "remotePort" (0, the system's choice, when absent).
@@ -56,9 +67,10 @@ public:
     QString executeLine(const QString &line);
     // A name, or a list of names (answered as an object keyed by the names).
     QVariant query(const QVariant &name);
-    // Empty when the move was made (or nothing was to be made); else why it was refused.
+    // Empty when the move was made (and, with "wait", ended); else why it was refused ("refused:
+    // ..."), "cancelled" or why the wait failed.
     QString go(const QVariant &target, const QVariantMap &message);
-    // Empty when stored or unknown; else why the value was refused.
+    // Empty when stored; else why the value was refused (an unknown name too).
     QString setSetting(const QString &name, const QVariant &value);
     // Empty when done; else why it was refused or that it was cancelled.
     QString dispenserCommand(const QVariant &command, const QVariantMap &message);
@@ -86,6 +98,7 @@ private slots:
 
 private:
     QVariant query(const QVariant &name, int depth);
+    void openPattern(const QVariant &path, QVariantMap *result);
     void runCommand(const QString &key, const QVariant &value, const QVariantMap &message,
                     QVariantMap *result);
     // A long operation runs (a print or a calibration processing events, or a remote command
@@ -99,6 +112,15 @@ private:
     bool reply(QTcpSocket *socket, const QByteArray &message, bool json);
     void rearmTimers(QTcpSocket *socket);
     void closeConnection(QTcpSocket *socket, const QString &why);
+    void accept(QTcpSocket *socket);
+    // Closes the connection quiet or stalled the longest; false when none may be closed.
+    bool makeRoom();
+    // Lets go of a connection that has ended (once: later calls do nothing).
+    void forget(QTcpSocket *socket);
+    // Runs an operation that waits (a move, a search, a burst, a dwell) under a progress that
+    // lets the program run on: the window's when there is one, else one that only "stop" ends.
+    // False when it was cancelled.
+    bool runUnderProgress(const QString &text, const std::function<void(Progress *)> &operation);
 
     QTcpServer *m_server = nullptr;
     QList<QTcpSocket *> m_clients;
@@ -110,6 +132,8 @@ private:
     // The progresses of remote bursts and dwells that run (innermost last).
     QList<Progress *> m_running;
     int m_depth = 0;
-    bool m_acceptingPaused = false;
+    // Takes a newcomer that waits beyond the cap once a connection may be closed for it.
+    QTimer *m_acceptRetry = nullptr;
+    bool m_capReached = false;
     Limits m_limits;
 };

@@ -1,10 +1,14 @@
 #pragma once
 // What the remote control needs of the program's main window: start a print and learn how it
-// ended, run the dispenser calibration over the window, tell whether a long operation is
-// running and cancel it. The user interface implements it and registers the window; this layer
-// never sees a widget.
+// ended, run the dispenser calibration over the window, run a remote command that waits under
+// the window's progress, tell whether a long operation is running and cancel it. The user
+// interface implements it and registers the window; this layer never sees a widget.
+
+#include <functional>
 
 class Dispenser;
+class Progress;
+class QString;
 
 class RemoteWindow
 {
@@ -31,6 +35,12 @@ public:
     // Cancels the running long operation as its Cancel button does (a print then stops by the
     // path of that button); false when no operation with a Cancel button runs.
     virtual bool cancelLongOperation() = 0;
+    // Runs a remote command that waits (a move, a surface search, a burst) under a progress of
+    // the window's, showing text: the window repaints meanwhile, other connections are served,
+    // and its Cancel (Escape), the window's Stop and cancelLongOperation end the wait. The
+    // operation polls the progress it is given. False when it was cancelled.
+    virtual bool runRemoteOperation(const QString &text,
+                                    const std::function<void(Progress *)> &operation) = 0;
 
     // The registered window, or null. Registering null unregisters.
     static RemoteWindow *instance();

@@ -17,6 +17,7 @@
 #include "pattern.h"
 #include "position.h"
 #include "project.h"
+#include "recordingrobot.h"
 #include "remotecontrol.h"
 #include "remotewindow.h"
 #include "robot.h"
@@ -25,6 +26,7 @@
 #include "testenvironment.h"
 #include "virtualrobot.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -34,9 +36,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +87,19 @@ public:
         calibrated.append(dispenser);
         return true;
     }
+    // A remote command that waits runs under a progress that lets time and events run, as
+    // the window's progress view does; started sees it first.
+    bool runRemoteOperation(const QString &text, const std::function<void(Progress *)> &operation) override
+    {
+        operations.append(text);
+        RunningProgress progress;
+        running = &progress;
+        if (started)
+            started(progress);
+        operation(&progress);
+        running = nullptr;
+        return !progress.cancelled();
+    }
     bool isBusy() const override { return busy || running; }
     PrintOutcome lastPrintOutcome() const override { return outcome; }
     bool cancelLongOperation() override
@@ -104,10 +126,51 @@ public:
     QString failure;
     PrintOutcome outcome = PrintFailed;
     int cancels = 0;
+    QStringList operations;
 };
 
+// The simulated robot of these tests: every move recorded, a stalled axis on request, and a
+// surface search that takes virtual minutes, polling its progress between steps as the real
+// one does. duringWait runs once, from inside the first wait on a stalled axis or the first
+// step of such a search.
+class TestRobot : public RecordingRobot
+{
+public:
+    int movingAxes(int mask, bool ignoreLimits) override
+    {
+        const int moving = RecordingRobot::movingAxes(mask, ignoreLimits);
+        if (moving)
+            waiting();
+        return moving;
+    }
+    bool findSurface(Electronics *electronics, Progress *progress, FindSurfaceCallback *callback) override
+    {
+        if (!slowSearch)
+            return RecordingRobot::findSurface(electronics, progress, callback);
+        for (int step = 0; step < 60000; ++step) {
+            waiting();
+            if (progress && progress->cancelled())
+                return false;
+            Clock::sleep(10);
+        }
+        return true;
+    }
+    void waiting()
+    {
+        if (!duringWait)
+            return;
+        const std::function<void()> action = std::move(duringWait);
+        duringWait = nullptr;
+        action();
+    }
+    static bool slowSearch;
+    static std::function<void()> duringWait;
+};
+bool TestRobot::slowSearch = false;
+std::function<void()> TestRobot::duringWait;
+
 // A stage whose surface search asks the callback and then leaves the platen.
-class ThrowingRobot : public VirtualRobot
+class ThrowingRobot : public TestRobot
 {
 public:
     bool findSurface(Electronics *, Progress *, FindSurfaceCallback *callback) override
@@ -166,7 +229,7 @@ private:
         m_remote = std::make_unique<RemoteControl>();
         QVERIFY(m_remote->isListening());
     }
-    Robot *robot() const { return m_hardware->robot(); }
+    TestRobot *robot() const { return static_cast<TestRobot *>(m_hardware->robot()); }
     QVariantMap run(const QByteArray &json) { return m_remote->execute(parse(json)).toMap(); }
 
     std::unique_ptr<QTcpSocket> connectClient()
@@ -218,6 +281,8 @@ private slots:
     {
         m_bus = EmulatedBus::install();
         LogCapture::install();
+        // The simulated robot, recording: its settings file is "Virtual.xml" as before.
+        Robot::registerModel(QStringLiteral("Virtual"), [] { return static_cast<Robot *>(new TestRobot); });
     }
 
     void init()
@@ -232,6 +297,8 @@ private slots:
 
     void cleanup()
     {
+        TestRobot::slowSearch = false;
+        TestRobot::duringWait = nullptr;
         m_remote.reset();
         m_window.reset();
         m_surface.reset();
@@ -321,9 +388,13 @@ private slots:
         client->write(message);
         QCOMPARE(collect(*client, reply.size()), reply);
         QVERIFY(LogCapture::contains(QStringLiteral("Remote connection from 127.0.0.1")));
+        // The first message, its line break and carriage return written as escapes.
         const int end = message.indexOf('\n');
-        QVERIFY(LogCapture::contains(QStringLiteral("Remote message: ") +
-                                     QString::fromUtf8(end < 0 ? message : message.left(end + 1))));
+        QString logged = QString::fromUtf8(end < 0 ? message : message.left(end + 1));
+        logged.replace(QLatin1Char('\r'), QLatin1String("\\r"))
+            .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        QVERIFY2(LogCapture::contains(QStringLiteral("Remote message: ") + logged),
+                 qPrintable(LogCapture::messages().join('\n')));
     }
 
     void jsonReplies_data()
@@ -353,15 +424,134 @@ private slots:
         QCOMPARE(exchange(*client, message), reply);
     }
 
-    void goHomeAndWaitRepliesOnceStopped()
+    // A remote "go" is a safe move: up to the travel height where the head is, across in X and
+    // Y, down to the target's height; one straight move only where "direct" asks for it, and
+    // never for "home". The moves the stage was told, in order, from (1000,2000,300) with the
+    // safe height 30000 below the platen's top (40000).
+    void goMovesSafely_data()
     {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("moves");
+        const QString lift = QStringLiteral("moveTo (1000,2000,30000) 4");
+        const QStringList safe = {lift, QStringLiteral("moveTo (10000,20000,3000) 3"),
+                                  QStringLiteral("moveTo (10000,20000,3000) 4")};
+        QTest::newRow("three numbers")
+            << QByteArray(R"j({"go": "(10000,20000,3000)", "wait": true})j") << safe;
+        QTest::newRow("direct false")
+            << QByteArray(R"j({"go": "(10000,20000,3000)", "direct": false, "wait": true})j") << safe;
+        QTest::newRow("as pos answers")
+            << QByteArray(R"j({"go": "10000,20000,3000", "wait": true})j") << safe;
+        // Served by the robot's poll instead of the wait.
+        QTest::newRow("without wait") << QByteArray(R"j({"go": "(10000,20000,3000)"})j") << safe;
+        QTest::newRow("two numbers: back to the height it had")
+            << QByteArray(R"j({"go": "(10000,20000)", "wait": true})j")
+            << QStringList{lift, QStringLiteral("moveTo (10000,20000,300) 3"),
+                           QStringLiteral("moveTo (10000,20000,300) 4")};
+        QTest::newRow("direct") << QByteArray(
+                                       R"j({"go": "(10000,20000,3000)", "direct": true, "wait": true})j")
+                                << QStringList{QStringLiteral("moveTo (10000,20000,3000) 7")};
+        QTest::newRow("Z only") << QByteArray(R"j({"go": "(1000,2000,5000)", "wait": true})j")
+                                << QStringList{QStringLiteral("moveTo (1000,2000,5000) 4")};
+        QTest::newRow("home, direct asked")
+            << QByteArray(R"j({"go": "home", "direct": true, "wait": true})j")
+            << QStringList{lift, QStringLiteral("moveTo (5000,5000,30000) 3")};
+        QTest::newRow("surface") << QByteArray(R"j({"go": "surface", "wait": true})j")
+                                 << QStringList{lift, QStringLiteral("moveTo (125000,120000,30000) 3")};
+        QTest::newRow("surface, direct") << QByteArray(R"j({"go": "surface", "direct": true, "wait": true})j")
+                                         << QStringList{QStringLiteral("moveTo (125000,120000,30000) 7")};
+        QTest::newRow("safe height") << QByteArray(R"j({"go": "safe_height", "wait": true})j")
+                                     << QStringList{lift};
+    }
+
+    void goMovesSafely()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, moves);
+        Config::instance()->setValue(QStringLiteral("surface/type"), 1);
+        m_surface = std::make_unique<SurfaceCalibration>();
+        m_surface->setProperty(QStringLiteral("ul"), Coordinate(100000, 100000).toVariant());
+        m_surface->setProperty(QStringLiteral("ur"), Coordinate(150000, 100000).toVariant());
+        m_surface->setProperty(QStringLiteral("size"), Coordinate(50000, 40000).toVariant());
         startHardware();
         startServer();
+        robot()->clear();
         auto client = connectClient();
         QVERIFY(client);
-        QCOMPARE(exchange(*client, R"j({"go": "home", "wait": true})j"), QByteArray("{\n}\n"));
-        QCOMPARE(robot()->readPosition(), robot()->homePosition());
+        // Split as a client library may send it.
+        client->write(message.left(9));
+        client->flush();
+        QTest::qWait(20);
+        QCOMPARE(exchange(*client, message.mid(9)), QByteArray("{\n}\n"));
+        QVERIFY(
+            QTest::qWaitFor([&] { return robot()->moveQueue().isEmpty() && !robot()->isMoving(); }, WaitMs));
+        QStringList told;
+        for (const RecordingRobot::Call &call : robot()->calls(RecordingRobot::Call::MoveTo))
+            told << call.text();
+        QCOMPARE(told, moves);
+    }
+
+    // A remote move that waits, and a surface search, let the program run: they wait under
+    // the window's progress (or, without a window, the server's own), so a "stop" from another
+    // connection is read and answered while they run, and ends them with the motors stopped.
+    void waitsLetTheProgramRun_data()
+    {
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("text");
+        for (const bool window : {true, false}) {
+            const char *where = window ? "under the window" : "without a window";
+            QTest::addRow("go and wait, %s", where)
+                << window << QByteArray(R"j({"go": "(10000,20000,3000)", "wait": true})j")
+                << QStringLiteral("Moving (remote control)...");
+            QTest::addRow("find surface, %s", where) << window << QByteArray(R"j({"find": "surface"})j")
+                                                     << QStringLiteral("Finding Surface (remote control)...");
+        }
+    }
+
+    void waitsLetTheProgramRun()
+    {
+        QFETCH(bool, window);
+        QFETCH(QByteArray, message);
+        QFETCH(QString, text);
+        m_bus->add(std::make_unique<ElectronicsEmulator>(1));
+        // Slow, so that no move's deadline ends the wait before the stop does.
+        Config::instance()->setValue(QStringLiteral("manualVelocity"), Coordinate(100, 100, 100).toVariant());
+        startHardware();
+        startServer();
+        robot()->stalledAxes = AxisAll;
+        TestRobot::slowSearch = true;
+        if (window) {
+            m_window = std::make_unique<FakeWindow>();
+            RemoteWindow::setInstance(m_window.get());
+        }
+        auto waiting = connectClient();
+        auto stopping = connectClient();
+        QVERIFY(waiting && stopping);
+        QStringList order;
+        for (QTcpSocket *client : {waiting.get(), stopping.get()}) {
+            const QString name =
+                client == waiting.get() ? QStringLiteral("waiting") : QStringLiteral("stopping");
+            connect(client, &QTcpSocket::readyRead, this, [&order, name] {
+                if (!order.contains(name))
+                    order << name;
+            });
+        }
+        // Once the stage is stalled in the move, or the search has begun.
+        TestRobot::duringWait = [&] { stopping->write("{\"stop\": 1}\n"); };
+        waiting->write(message);
+        const QByteArray reply = collect(*waiting, 10, 20000);
+        QCOMPARE(compact(parse(reply)),
+                 QByteArray("{\"") + message.mid(2, message.indexOf('"', 2) - 2) + "\":\"cancelled\"}");
+        QCOMPARE(compact(parse(collect(*stopping, 10))),
+                 QByteArray(R"j({"stop":"cancelled the running operation"})j"));
+        QCOMPARE(order, (QStringList{QStringLiteral("stopping"), QStringLiteral("waiting")}));
+        // Nothing runs on: the motors are stopped and nothing is queued.
+        QCOMPARE(robot()->movingAxes(AxisAll, false), 0);
         QVERIFY(robot()->moveQueue().isEmpty());
+        QVERIFY(!LogCapture::containsMatch(QRegularExpression(QStringLiteral("^MOTION TIME-OUT"))));
+        if (window)
+            QCOMPARE(m_window->operations, QStringList{text});
+        QCOMPARE(exchange(*waiting, "query pos\n").isEmpty(), false);
     }
 
     void twoClientsGetTheirOwnReplies()
@@ -547,27 +737,230 @@ private slots:
         QTRY_COMPARE(m_remote->clients().size(), 0);
     }
 
-    // At most MaxConnections at once; the next waits until one closes.
+    // At most MaxConnections at once. A newcomer waits while every connection is too new to
+    // have been heard, then takes the place of the one quiet the longest.
     void connectionCap()
     {
         startHardware();
         startServer();
+        RemoteControl::Limits limits;
+        limits.newConnectionMs = 1000;
+        m_remote->setLimits(limits);
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < RemoteControl::MaxConnections; ++i) {
             clients.push_back(connectClient());
             QVERIFY(clients.back());
         }
-        QVERIFY(LogCapture::containsMatch(
-            QRegularExpression(QStringLiteral("^Remote server: 32 connections open"))));
         auto waiting = std::make_unique<QTcpSocket>();
         waiting->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
         waiting->write("query pos\n");
         QTest::qWait(300);
         QCOMPARE(m_remote->clients().size(), RemoteControl::MaxConnections);
         QCOMPARE(waiting->bytesAvailable(), qint64(0));
-        QCOMPARE(exchange(*clients.front(), "query pos\n"), QByteArray("1000,2000,300\n"));
-        clients.front()->disconnectFromHost();
+        QVERIFY(LogCapture::containsMatch(
+            QRegularExpression(QStringLiteral("^Remote server: 32 connections open; a new one waits"))));
+        // All but the first keep talking: the first is the one closed for the newcomer.
+        for (size_t i = 1; i < clients.size(); ++i)
+            QCOMPARE(exchange(*clients[i], "query pos\n"), QByteArray("1000,2000,300\n"));
         QCOMPARE(collect(*waiting, 14), QByteArray("1000,2000,300\n"));
+        QVERIFY(closedWithin(*clients.front(), WaitMs));
+        for (size_t i = 1; i < clients.size(); ++i)
+            QCOMPARE(clients[i]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(m_remote->clients().size(), RemoteControl::MaxConnections);
+        QVERIFY(LogCapture::containsMatch(QRegularExpression(
+            QStringLiteral("^Remote client 127.0.0.1 closed: quiet for [0-9.]+ s, closed to make room"))));
+    }
+
+    // A full server of slow clients, each keeping a message unfinished with a byte now and
+    // then, does not lock a "stop" out: the newcomer is answered at once, in place of the
+    // connection quiet or stalled the longest.
+    void stopGetsThroughAFullServer()
+    {
+        startHardware();
+        startServer();
+        RemoteControl::Limits limits;
+        limits.newConnectionMs = 300;
+        m_remote->setLimits(limits);
+        // Answered, then quiet from the start.
+        auto quiet = connectClient();
+        QVERIFY(quiet);
+        QCOMPARE(exchange(*quiet, "query pos\n"), QByteArray("1000,2000,300\n"));
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 1; i < RemoteControl::MaxConnections; ++i) {
+            slow.push_back(connectClient());
+            QVERIFY(slow.back());
+        }
+        // Client i begins its message at tick i and adds a byte at every tick after.
+        const QByteArray message = "{\"query\": \"pos\"" + QByteArray(1000, ' ') + "}";
+        int tick = 0;
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, [&] {
+            for (int i = 0; i <= tick && i < int(slow.size()); ++i) {
+                if (slow[i]->state() == QAbstractSocket::ConnectedState)
+                    slow[i]->write(message.mid(tick - i, 1));
+            }
+            ++tick;
+        });
+        trickle.start(40);
+        QVERIFY(QTest::qWaitFor([&] { return tick > int(slow.size()) + 5; }, WaitMs));
+
+        // The stop, split over two writes.
+        const auto stop = [this] {
+            auto client = std::make_unique<QTcpSocket>();
+            client->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
+            // The system completes the handshake; the server has not taken the connection yet.
+            client->waitForConnected(WaitMs);
+            client->write("{\"sto");
+            client->flush();
+            QTest::qWait(20);
+            client->write("p\": 1}");
+            QElapsedTimer answered;
+            answered.start();
+            QByteArray reply;
+            const bool complete = QTest::qWaitFor(
+                [&] {
+                    reply += client->readAll();
+                    return QJsonDocument::fromJson(reply).isObject();
+                },
+                WaitMs);
+            return std::make_tuple(std::move(client), complete ? answered.elapsed() : qint64(-1), reply);
+        };
+        const auto open = [&] {
+            QList<int> connected;
+            for (int i = 0; i < int(slow.size()); ++i)
+                if (slow[i]->state() == QAbstractSocket::ConnectedState)
+                    connected << i;
+            return connected;
+        };
+        QList<int> all;
+        for (int i = 0; i < int(slow.size()); ++i)
+            all << i;
+
+        // Quiet the longest: the first client goes.
+        auto first = stop();
+        QVERIFY2(std::get<1>(first) >= 0 && std::get<1>(first) < 1000,
+                 qPrintable(QString::number(std::get<1>(first))));
+        QCOMPARE(std::get<2>(first), QByteArray("{\n}\n"));
+        QVERIFY(closedWithin(*quiet, WaitMs));
+        QCOMPARE(open(), all);
+
+        // Then the message that has waited the longest.
+        auto second = stop();
+        QVERIFY2(std::get<1>(second) >= 0 && std::get<1>(second) < 1000,
+                 qPrintable(QString::number(std::get<1>(second))));
+        QVERIFY(closedWithin(*slow[0], WaitMs));
+        all.removeOne(0);
+        QCOMPARE(open(), all);
+        QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral(
+            "^Remote client 127.0.0.1 closed: message unfinished for [0-9.]+ s, closed to make room"))));
+
+        // The newest is not pushed out by the next newcomer: it has not had its time yet.
+        auto third = stop();
+        QVERIFY(std::get<1>(third) >= 0);
+        QCOMPARE(std::get<0>(second)->state(), QAbstractSocket::ConnectedState);
+        all.removeOne(1);
+        QCOMPARE(open(), all);
+        QVERIFY(m_remote->clients().size() <= RemoteControl::MaxConnections);
+    }
+
+    // A burst of connections opened at once: the cap holds, every newcomer is answered in
+    // turn, and the server's descriptors stay bounded by the cap.
+    void burstOfConnections()
+    {
+        startHardware();
+        startServer();
+        const int burst = 500;
+        const auto descriptors = [] {
+            return int(
+                QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+        };
+        const int before = descriptors();
+        int most = 0;
+        int mostDescriptors = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            most = std::max(most, int(m_remote->clients().size()));
+            mostDescriptors = std::max(mostDescriptors, descriptors());
+        });
+        connect(m_remote->server(), &QTcpServer::newConnection, this,
+                [&] { most = std::max(most, int(m_remote->clients().size())); });
+        watch.start(5);
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        std::vector<QByteArray> replies(burst);
+        for (int i = 0; i < burst; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket *client = clients.back().get();
+            connect(client, &QTcpSocket::readyRead,
+                    [&replies, client, i] { replies[i] += client->readAll(); });
+            client->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
+            client->write("query pos\n");
+        }
+        const auto answered = [&] {
+            return int(std::count(replies.begin(), replies.end(), QByteArray("1000,2000,300\n")));
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return answered() == burst; }, 60000),
+                 qPrintable(QStringLiteral("%1 of %2 answered").arg(answered()).arg(burst)));
+        std::printf("REMOTE BURST: %d connections at once: at most %d served at a time, descriptors %d -> at "
+                    "most %d (the clients' own %d included)\n",
+                    burst, most, before, mostDescriptors, burst);
+        QVERIFY2(most <= RemoteControl::MaxConnections, qPrintable(QString::number(most)));
+        // The clients' own descriptors, the cap's and the one the server holds back.
+        QVERIFY2(mostDescriptors <= before + burst + RemoteControl::MaxConnections + 2,
+                 qPrintable(QString::number(mostDescriptors - before)));
+    }
+
+    // Descriptors run short (other parts of the program, a low limit): the server refuses a
+    // connection rather than take the last ones, so that a save and the log still work.
+    void descriptorsAreKeptInReserve()
+    {
+        startHardware();
+        startServer();
+        struct rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const auto descriptors = [] {
+            return int(
+                QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+        };
+        // Room for the reserve and a handful of connections (two descriptors each here).
+        struct rlimit low = saved;
+        low.rlim_cur = rlim_t(descriptors() + RemoteControl::ReservedDescriptors + 12);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        struct Restore
+        {
+            struct rlimit limit;
+            ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+        } restore{saved};
+
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        bool refused = false;
+        for (int i = 0; i < 20 && !refused; ++i) {
+            auto client = std::make_unique<QTcpSocket>();
+            client->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
+            const int before = m_remote->clients().size();
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return m_remote->clients().size() > before ||
+                                    client->state() == QAbstractSocket::UnconnectedState;
+                         },
+                         WaitMs),
+                     qPrintable(QStringLiteral("connection %1 neither served nor refused").arg(i)));
+            refused = m_remote->clients().size() == before;
+            if (!refused)
+                clients.push_back(std::move(client));
+        }
+        QVERIFY(refused);
+        QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral(
+            "^Remote connection from 127.0.0.1 refused: fewer than 16 file descriptors left"))));
+        // What the server left: enough to save a project (temporary file, rename) and to log.
+        std::vector<int> opened;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            opened.push_back(fd);
+        for (int fd : opened)
+            ::close(fd);
+        QVERIFY2(int(opened.size()) >= RemoteControl::ReservedDescriptors - 2,
+                 qPrintable(QString::number(opened.size())));
+        // The connections served are answered on.
+        QCOMPARE(exchange(*clients.front(), "query pos\n"), QByteArray("1000,2000,300\n"));
     }
 
     // Bad input from outside: each gets an error reply or a closed connection; nothing moves,
@@ -674,22 +1067,63 @@ private slots:
         QCOMPARE(board->commandCount('g'), bursts);
     }
 
-    // A long message is logged as a short prefix and its length.
-    void longMessagesAreLoggedCut()
+    // Every client text the server logs (the message, a path, a name, a target) is a short
+    // prefix with its length, its line breaks escaped: one short line per message.
+    void clientTextsAreLoggedCut_data()
     {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("lines");
+        const QString n69(69, QLatin1Char('n'));
+        QTest::newRow("long query name")
+            << "{\"query\": \"" + QByteArray(60000, 'n') + "\"}"
+            << QStringList{"Remote message: {\"query\": \"" + n69 + "... (60013 bytes)"};
+        QTest::newRow("long path")
+            << "{\"open\": \"/" + QByteArray(60000, 'p') + "\"}"
+            << QStringList{"LOADING PATTERN: /" + QString(79, QLatin1Char('p')) + "... (60001 characters)",
+                           QStringLiteral("Remote open refused: the path is longer than 4095 bytes")};
+        QTest::newRow("path of line feeds")
+            << "{\"open\": \"/tmp/" + QByteArray("\\n").repeated(15000) + "x.pattern\"}"
+            << QStringList{"LOADING PATTERN: /tmp/" + QString(QStringLiteral("\\n")).repeated(75) +
+                               "... (15014 characters)",
+                           QStringLiteral("Remote open refused: the path holds control characters")};
+        // Missing: the refusal names the path, cut as well.
+        QTest::newRow("missing file")
+            << "{\"open\": \"/" + QByteArray(3000, 'm') + "\"}"
+            << QStringList{"LOADING PATTERN: /" + QString(79, QLatin1Char('m')) + "... (3001 characters)",
+                           "Remote open refused: /" + QString(79, QLatin1Char('m')) +
+                               "... (3016 characters)"};
+        QTest::newRow("unknown setting")
+            << "{\"set\": {\"" + QByteArray(60000, 'k') + "\": 1}}"
+            << QStringList{"UNKNOWN SETTING: " + QString(80, QLatin1Char('k')) + "... (60000 characters)"};
+        QTest::newRow("target outside the platen")
+            << "{\"go\": \"(-" + QByteArray(60000, '0') + "1,2,3)\"}"
+            << QStringList{"Remote go refused: (-" + QString(78, QLatin1Char('0')) +
+                           "... (60008 characters) is not a target inside the platen"};
+        QTest::newRow("text line with CR LF and a tab")
+            << QByteArray("query\tpos\r\n")
+            << QStringList{QStringLiteral("Remote message: query\\tpos\\r\\n")};
+    }
+
+    void clientTextsAreLoggedCut()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, lines);
         startHardware();
         startServer();
         auto client = connectClient();
         QVERIFY(client);
-        const QByteArray name(60000, 'n');
-        const QByteArray message = "{\"query\": \"" + name + "\"}";
-        const QVariantMap reply = parse(exchange(*client, message));
-        QVERIFY(reply.contains(QString::fromLatin1(name)) && reply.value(QString::fromLatin1(name)).isNull());
-        const QString expected = QStringLiteral("Remote message: {\"query\": \"") +
-                                 QString(80 - 11, QLatin1Char('n')) + QStringLiteral("... (60013 bytes)");
-        QVERIFY2(LogCapture::contains(expected), qPrintable(LogCapture::messages().join('\n').left(2000)));
-        for (const QString &line : LogCapture::messages())
-            QVERIFY(line.size() < 200);
+        // Split in two, as a client library may send a long message.
+        client->write(message.left(message.size() / 2));
+        client->flush();
+        QTest::qWait(20);
+        QVERIFY(!exchange(*client, message.mid(message.size() / 2)).startsWith("(no complete reply)"));
+        for (const QString &line : lines)
+            QVERIFY2(LogCapture::contains(line), qPrintable(line.left(300) + QLatin1String("\nnot in\n") +
+                                                            LogCapture::messages().join('\n').left(3000)));
+        for (const QString &line : LogCapture::messages()) {
+            QVERIFY2(line.size() < 200, qPrintable(line.left(300)));
+            QVERIFY(!line.contains(QLatin1Char('\n')));
+        }
     }
 
     // The reply to a print says how it ended.
@@ -871,9 +1305,11 @@ private slots:
             compact(run(R"j({"query": ["pos", "limits", "positions", "hardware", "printingVelocity"]})j")),
             QByteArray(R"j({"hardware":{"electronics":"","humidity_sensor":false,"relay":false,"robot":""},)j"
                        R"j("limits":null,"pos":null,"positions":[],"printingVelocity":null})j"));
-        // Commands that need a robot do nothing.
-        QCOMPARE(compact(run(R"j({"go": "home", "wait": true, "stop": 1, "mode": "print"})j")),
-                 QByteArray("{}"));
+        // Commands that need a robot are refused, and say why; a stop has nothing to stop.
+        QCOMPARE(
+            compact(run(R"j({"go": "home", "wait": true, "stop": 1, "mode": "print", "find": "surface"})j")),
+            QByteArray(R"j({"refused":{"find":"refused: no robot","go":"refused: no robot",)j"
+                       R"j("mode":"refused: no robot"}})j"));
     }
 
     void sensorQueries()
@@ -964,7 +1400,13 @@ private slots:
             << QByteArray(R"j({"set": {"surfaceFindingMaxErrors": 0}})j") << "surfaceFindingMaxErrors"
             << QVariant(200) << true << refusedLog;
         QTest::newRow("unknown") << QByteArray(R"j({"set": {"nonesuch": 1}})j") << "nonesuch" << QVariant()
-                                 << false << QStringLiteral("^UNKNOWN SETTING: nonesuch$");
+                                 << true << QStringLiteral("^UNKNOWN SETTING: nonesuch$");
+        QTest::newRow("step with four numbers")
+            << QByteArray(R"j({"set": {"smallStepSize": "(1,2,3,4)"}})j") << "smallStepSize"
+            << Coordinate(100, 100, 10).toVariant() << true << refusedLog;
+        QTest::newRow("step with two numbers: Z 0")
+            << QByteArray(R"j({"set": {"smallStepSize": "(1,2)"}})j") << "smallStepSize"
+            << Coordinate(1, 2, 0).toVariant() << false << QString();
         QTest::newRow("not an object") << QByteArray(R"j({"set": "dispensingVoltage"})j")
                                        << "dispensingVoltage" << QVariant(12.0) << true << QString();
     }
@@ -1027,8 +1469,16 @@ private slots:
                                        << Coordinate(10000, 20000, 3000) << false;
         QTest::newRow("direct") << QByteArray(R"j({"go": "(10000,20000,3000)", "direct": true})j")
                                 << Coordinate(10000, 20000, 3000) << false;
-        QTest::newRow("two numbers: Z 0") << QByteArray(R"j({"go": "(10000,20000)", "wait": true})j")
-                                          << Coordinate(10000, 20000, 0) << false;
+        // Two numbers move X and Y; the head keeps its height.
+        QTest::newRow("two numbers") << QByteArray(R"j({"go": "(10000,20000)", "wait": true})j")
+                                     << Coordinate(10000, 20000, 300) << false;
+        QTest::newRow("four numbers")
+            << QByteArray(R"j({"go": "(10000,20000,3000,4)", "wait": true})j") << start << true;
+        QTest::newRow("one number") << QByteArray(R"j({"go": "(10000)", "wait": true})j") << start << true;
+        QTest::newRow("unbalanced") << QByteArray("{\"go\": \"(10000,20000,3000\", \"wait\": true}") << start
+                                    << true;
+        QTest::newRow("empty number")
+            << QByteArray(R"j({"go": "(10000,,3000)", "wait": true})j") << start << true;
         QTest::newRow("outside the platen")
             << QByteArray(R"j({"go": "(400000,20000,3000)", "wait": true})j") << start << true;
         QTest::newRow("below the platen")
@@ -1043,8 +1493,10 @@ private slots:
                                         << Coordinate(10000, 20000, 3000) << false;
         QTest::newRow("as pos answers, negative")
             << QByteArray(R"j({"go": "-1,20000,3000", "wait": true})j") << start << true;
-        QTest::newRow("two bare numbers")
-            << QByteArray(R"j({"go": "10000,20000", "wait": true})j") << start << true;
+        QTest::newRow("two bare numbers") << QByteArray(R"j({"go": "10000,20000", "wait": true})j")
+                                          << Coordinate(10000, 20000, 300) << false;
+        QTest::newRow("four bare numbers")
+            << QByteArray(R"j({"go": "10000,20000,3000,4", "wait": true})j") << start << true;
         QTest::newRow("number") << QByteArray(R"j({"go": 5, "wait": true})j") << start << true;
         QTest::newRow("direct as a word")
             << QByteArray(R"j({"go": "(10000,20000,3000)", "direct": "yes"})j") << start << true;
@@ -1056,7 +1508,7 @@ private slots:
                                  << Coordinate(125000, 120000, 30000) << false;
         QTest::newRow("find surface")
             << QByteArray(R"j({"find": "surface"})j") << Coordinate(1000, 2000, 10042) << false;
-        QTest::newRow("find another thing") << QByteArray(R"j({"find": "floor"})j") << start << false;
+        QTest::newRow("find another thing") << QByteArray(R"j({"find": "floor"})j") << start << true;
     }
 
     void moves()
@@ -1082,7 +1534,8 @@ private slots:
     {
         startHardware();
         startServer();
-        run(R"j({"go": "surface", "wait": true})j");
+        QCOMPARE(compact(run(R"j({"go": "surface", "wait": true})j")),
+                 QByteArray(R"j({"refused":{"go":"refused: the surface is not calibrated"}})j"));
         QCOMPARE(robot()->readPosition(), Coordinate(1000, 2000, 300));
     }
 

@@ -276,6 +276,20 @@ bool MainWindow::cancelLongOperation()
     return cancelled;
 }
 
+bool MainWindow::runRemoteOperation(const QString &text, const std::function<void(Progress *)> &operation)
+{
+    ProgressView progress(this, ProgressView::CancelButton);
+    progress.setText(text);
+    progress.placeOver(this);
+    progress.show();
+    // The window's Stop halts the motors; it ends the remote command waiting on them as well,
+    // so that its client is told the move was cancelled.
+    if (QAction *stop = findChild<QAction *>(QStringLiteral("abortAction")))
+        connect(stop, &QAction::triggered, &progress, &ProgressView::reject);
+    operation(&progress);
+    return !progress.isCancelRequested();
+}
+
 void MainWindow::setUrlOpener(UrlOpener opener)
 {
     g_urlOpener = std::move(opener);

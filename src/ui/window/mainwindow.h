@@ -134,6 +134,7 @@ public:
     bool isBusy() const override;
     PrintOutcome lastPrintOutcome() const override { return m_lastPrintOutcome; }
     bool cancelLongOperation() override;
+    bool runRemoteOperation(const QString &text, const std::function<void(Progress *)> &operation) override;
 
     // Follows the hardware aggregate: the robot (which enables the robot actions), the Window
     // menu and the relay indicator. Runs at construction and on every Hardware::changed.
