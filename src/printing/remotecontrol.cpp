@@ -186,11 +186,8 @@ const QString RefusedKey = QStringLiteral("refused");
 const QString NoRobot = QStringLiteral("refused: no robot");
 const QString Cancelled = QStringLiteral("cancelled");
 
-QString noDispenser()
-{
-    return electronics() ? QStringLiteral("refused: the electronics board has no dispenser")
-                         : QStringLiteral("refused: no electronics board");
-}
+// The dispenser exists when the board answered at start-up.
+const QString NoBoard = QStringLiteral("refused: no electronics board");
 
 // The longest path a file can be opened by (PATH_MAX on Linux, terminating zero included).
 constexpr int MaxPathBytes = 4095;
@@ -959,7 +956,7 @@ void RemoteControl::openPattern(const QVariant &value, QVariantMap *result)
     // What the loader left out is told as the window tells it: the pattern is incomplete.
     const QStringList problems = pattern->loadProblems();
     if (pattern->droppedItemCount() > 0)
-        result->insert(key, QStringLiteral("loaded, %1 item(s) dropped: %2")
+        result->insert(key, QStringLiteral("loaded, %1 item(s) dropped; %2")
                                 .arg(pattern->droppedItemCount())
                                 .arg(problems.join(QLatin1Char(' '))));
     else if (!problems.isEmpty())
@@ -1293,8 +1290,8 @@ QString RemoteControl::setSetting(const QString &name, const QVariant &value)
     PropertyObject *owner = dispenserSetting ? static_cast<PropertyObject *>(dispenser()) : robot();
     if (!owner) {
         qWarning().noquote() << QStringLiteral("Remote setting refused: %1 (%2)")
-                                    .arg(dispenserSetting ? noDispenser() : NoRobot, name);
-        return dispenserSetting ? noDispenser() : NoRobot;
+                                    .arg(dispenserSetting ? NoBoard : NoRobot, name);
+        return dispenserSetting ? NoBoard : NoRobot;
     }
     const QVariant stored = convertSetting(*setting, value);
     if (!stored.isValid()) {
@@ -1310,7 +1307,7 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
 {
     Dispenser *device = dispenser();
     if (!device)
-        return noDispenser();
+        return NoBoard;
     if (isWord(command, "calibrate")) {
         // Over the main window when there is one; else the program's own presentation (or the
         // headless procedure).
@@ -1356,7 +1353,7 @@ QString RemoteControl::dispenserCommand(const QVariant &command, const QVariantM
         return QString();
     Electronics *board = device->electronics();
     if ((dispense || spray) && !board)
-        return noDispenser();
+        return NoBoard;
 
     if (dispense) {
         duration = duration == 0 ? device->dispensingDuration() : duration;

@@ -271,6 +271,21 @@ private:
             waitMs);
         return reply;
     }
+    // The next count JSON replies (each indented object ends with a brace alone on its line).
+    static QList<QByteArray> jsonReplies(QTcpSocket &socket, int count)
+    {
+        QByteArray bytes;
+        QTest::qWaitFor(
+            [&] {
+                bytes += socket.readAll();
+                return bytes.count("\n}\n") >= count;
+            },
+            WaitMs);
+        QList<QByteArray> replies;
+        for (int start = 0, end; (end = bytes.indexOf("\n}\n", start)) >= 0; start = end + 3)
+            replies << bytes.mid(start, end + 3 - start);
+        return replies;
+    }
     static bool closedWithin(QTcpSocket &socket, int ms)
     {
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, ms);
@@ -863,8 +878,11 @@ private slots:
         QVERIFY(m_remote->clients().size() <= RemoteControl::MaxConnections);
     }
 
-    // A burst of connections opened at once: the cap holds, every newcomer is answered in
-    // turn, and the server's descriptors stay bounded by the cap.
+    // A burst of connections opened at once: the cap holds, the server's descriptors stay
+    // bounded by it, every newcomer is answered or closed in turn (none is left hanging), and
+    // a "stop" after the burst is answered at once. (The system's own queue overflows in such a
+    // burst: some clients' first bytes come seconds late, and such a client may be closed as
+    // the quietest before it has spoken.)
     void burstOfConnections()
     {
         startHardware();
@@ -882,31 +900,54 @@ private slots:
             most = std::max(most, int(m_remote->clients().size()));
             mostDescriptors = std::max(mostDescriptors, descriptors());
         });
-        connect(m_remote->server(), &QTcpServer::newConnection, this,
-                [&] { most = std::max(most, int(m_remote->clients().size())); });
         watch.start(5);
-        std::vector<std::unique_ptr<QTcpSocket>> clients;
         std::vector<QByteArray> replies(burst);
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < burst; ++i) {
             clients.push_back(std::make_unique<QTcpSocket>());
             QTcpSocket *client = clients.back().get();
-            connect(client, &QTcpSocket::readyRead,
+            connect(client, &QTcpSocket::readyRead, this,
                     [&replies, client, i] { replies[i] += client->readAll(); });
             client->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
             client->write("query pos\n");
         }
-        const auto answered = [&] {
-            return int(std::count(replies.begin(), replies.end(), QByteArray("1000,2000,300\n")));
+        const QByteArray pos = "1000,2000,300\n";
+        int answered = 0;
+        const auto settled = [&] {
+            answered = 0;
+            int closed = 0;
+            for (int i = 0; i < burst; ++i) {
+                if (replies[i] == pos)
+                    ++answered;
+                else if (clients[i]->state() == QAbstractSocket::UnconnectedState)
+                    ++closed;
+            }
+            return answered + closed == burst;
         };
-        QVERIFY2(QTest::qWaitFor([&] { return answered() == burst; }, 60000),
-                 qPrintable(QStringLiteral("%1 of %2 answered").arg(answered()).arg(burst)));
-        std::printf("REMOTE BURST: %d connections at once: at most %d served at a time, descriptors %d -> at "
-                    "most %d (the clients' own %d included)\n",
-                    burst, most, before, mostDescriptors, burst);
+        QVERIFY2(QTest::qWaitFor(settled, 60000), qPrintable(QStringLiteral("%1 answered").arg(answered)));
+        watch.stop();
+        std::printf(
+            "REMOTE BURST: %d connections at once: %d answered, the rest closed; at most %d served at "
+            "a time; descriptors %d -> at most %d (the clients' own %d included)\n",
+            burst, answered, most, before, mostDescriptors, burst);
+        std::fflush(stdout);
         QVERIFY2(most <= RemoteControl::MaxConnections, qPrintable(QString::number(most)));
-        // The clients' own descriptors, the cap's and the one the server holds back.
+        // The clients' own descriptors, the cap's and the newcomer the server holds back.
         QVERIFY2(mostDescriptors <= before + burst + RemoteControl::MaxConnections + 2,
                  qPrintable(QString::number(mostDescriptors - before)));
+        // Nothing answered twice or wrongly.
+        for (int i = 0; i < burst; ++i)
+            QVERIFY(replies[i].isEmpty() || replies[i] == pos);
+        QVERIFY(answered > 0);
+        clients.clear();
+
+        QTcpSocket stop;
+        stop.connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
+        QVERIFY(stop.waitForConnected(WaitMs));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(exchange(stop, "{\"stop\": true}"), QByteArray("{\n}\n"));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // Descriptors run short (other parts of the program, a low limit): the server refuses a
@@ -1638,6 +1679,166 @@ private slots:
                  qPrintable(QString::number(elapsed)));
         QCOMPARE(board->commandCount('g') > bursts, burst);
         QCOMPARE(result.contains(QStringLiteral("refused")), !result.isEmpty());
+    }
+
+    // The options of a remote burst keep the ranges "set" keeps for the dispenser's own values
+    // (200000 to 600000 Hz, 0 to 20 V, 0 to 300 s); 0 takes the dispenser's own value. Over the
+    // wire, each value both as an option and as a setting.
+    void dispenserOptionsKeepTheRangesOfSet_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("accepted");
+        const QString dispense = QStringLiteral("dispense");
+        const QString spray = QStringLiteral("spray");
+        for (const QString &command : {dispense, spray}) {
+            const QByteArray c = command.toUtf8();
+            for (double hz : {1.0, 0.5, 199999.0, 1e-300, 600001.0, -200000.0})
+                QTest::addRow("%s at %g Hz", c.constData(), hz) << command << "frequency" << hz << false;
+            for (double hz : {200000.0, 450000.0, 600000.0, 0.0})
+                QTest::addRow("%s at %g Hz", c.constData(), hz) << command << "frequency" << hz << true;
+            for (double v : {25.0, 20.5, -1.0})
+                QTest::addRow("%s at %g V", c.constData(), v) << command << "voltage" << v << false;
+            for (double v : {20.0, 5.0})
+                QTest::addRow("%s at %g V", c.constData(), v) << command << "voltage" << v << true;
+        }
+        QTest::newRow("dispense for 400 s") << dispense << "duration" << 400.0 << false;
+        QTest::newRow("spray for 300.5 s") << spray << "duration" << 300.5 << false;
+        QTest::newRow("spray for 2 s") << spray << "duration" << 2.0 << true;
+    }
+
+    void dispenserOptionsKeepTheRangesOfSet()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, option);
+        QFETCH(double, value);
+        QFETCH(bool, accepted);
+        auto *board = m_bus->add(std::make_unique<ElectronicsEmulator>(1));
+        Config::instance()->setValue(QStringLiteral("sprayingVoltage"), 10.0);
+        startHardware();
+        startServer();
+        auto client = connectClient();
+        QVERIFY(client);
+        QVariantMap options{{QStringLiteral("dispenser"), command}, {option, value}};
+        if (option != QLatin1String("duration"))
+            options.insert(QStringLiteral("duration"), 1);
+        const QByteArray message =
+            QJsonDocument(QJsonObject::fromVariantMap(options)).toJson(QJsonDocument::Compact);
+        const int bursts = board->commandCount('g');
+        // Joined with a query in one write: two replies, in order.
+        client->write(message + R"j({"query": "pos"})j");
+        const QList<QByteArray> replies = jsonReplies(*client, 2);
+        QCOMPARE(replies.size(), 2);
+        const QVariantMap answer = parse(replies.first());
+        QCOMPARE(parse(replies.last()).value(QStringLiteral("pos")),
+                 QVariant(QStringLiteral("1000,2000,300")));
+        QCOMPARE(board->commandCount('g') > bursts, accepted);
+        QCOMPARE(answer.isEmpty() || !answer.contains(QStringLiteral("refused")), accepted);
+
+        // The same value as the setting it stands for.
+        if (value == 0)
+            return;
+        const QString setting =
+            (command == QLatin1String("spray") ? QStringLiteral("spraying") : QStringLiteral("dispensing")) +
+            option.at(0).toUpper() + option.mid(1);
+        const QVariantMap set{{QStringLiteral("set"), QVariantMap{{setting, value}}}};
+        const QVariantMap setReply = parse(exchange(
+            *client, QJsonDocument(QJsonObject::fromVariantMap(set)).toJson(QJsonDocument::Compact)));
+        QCOMPARE(!setReply.contains(QStringLiteral("refused")), accepted);
+    }
+
+    // A command that did nothing never answers as if it had: no board, no robot, an unknown
+    // setting each say "refused:" and why.
+    void refusalsSayWhy_data()
+    {
+        QTest::addColumn<bool>("board");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray noBoard = "\"refused: no electronics board\"";
+        QTest::newRow("voltage out of range, no board")
+            << false << QByteArray(R"j({"set": {"dispensingVoltage": 25}})j")
+            << R"j({"refused":{"set":{"dispensingVoltage":)j" + noBoard + "}}}";
+        QTest::newRow("voltage, no board") << false << QByteArray(R"j({"set": {"sprayingVoltage": 5}})j")
+                                           << R"j({"refused":{"set":{"sprayingVoltage":)j" + noBoard + "}}}";
+        QTest::newRow("dispense, no board")
+            << false << QByteArray(R"j({"dispenser": "dispense", "duration": 400})j")
+            << R"j({"refused":{"dispenser":)j" + noBoard + "}}";
+        QTest::newRow("spray, no board") << false << QByteArray(R"j({"dispenser": "spray"})j")
+                                         << R"j({"refused":{"dispenser":)j" + noBoard + "}}";
+        QTest::newRow("calibrate, no board") << false << QByteArray(R"j({"dispenser": "calibrate"})j")
+                                             << R"j({"refused":{"dispenser":)j" + noBoard + "}}";
+        for (const bool board : {false, true})
+            QTest::addRow("unknown setting, %s", board ? "with a board" : "no board")
+                << board << QByteArray(R"j({"set": {"nonesuch": 1, "manualVelocity": "(1,2,3)"}})j")
+                << QByteArray(R"j({"refused":{"set":{"nonesuch":"refused: unknown setting"}}})j");
+        QTest::newRow("dispense too long")
+            << true << QByteArray(R"j({"dispenser": "dispense", "duration": 400})j")
+            << QByteArray(
+                   "{\"refused\":{\"dispenser\":\"refused: \\\"duration\\\" must be a number from 0 up "
+                   "to 300, or 0 for the dispenser's own\"}}");
+    }
+
+    void refusalsSayWhy()
+    {
+        QFETCH(bool, board);
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, reply);
+        auto *emulator = board ? m_bus->add(std::make_unique<ElectronicsEmulator>(1)) : nullptr;
+        startHardware();
+        QCOMPARE(m_hardware->electronics()->dispenser() != nullptr, board);
+        startServer();
+        auto client = connectClient();
+        QVERIFY(client);
+        QCOMPARE(compact(parse(exchange(*client, message))), reply);
+        if (emulator)
+            QCOMPARE(emulator->commandCount('g'), 0);
+    }
+
+    // A reply of megabytes (the positions of a large project) is written whole; what bounds a
+    // peer is how much of its earlier replies it leaves unread.
+    void largeReplyIsWrittenWhole()
+    {
+        startHardware();
+        const int count = 50000;
+        for (int i = 0; i < count; ++i)
+            m_project->addPosition(new Position(QStringLiteral("P%1").arg(i), Coordinate(i, 2 * i, 3 * i)));
+        startServer();
+        auto client = connectClient();
+        QVERIFY(client);
+        QByteArray bytes;
+        client->write(R"j({"query": "positions"})j");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                bytes += client->readAll();
+                return bytes.endsWith("}\n") && QJsonDocument::fromJson(bytes).isObject();
+            },
+            30000));
+        QVERIFY2(bytes.size() > RemoteControl::MaxUnreadReplies, qPrintable(QString::number(bytes.size())));
+        const QVariantList positions = parse(bytes).value(QStringLiteral("positions")).toList();
+        QCOMPARE(positions.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const QVariantMap entry = positions.at(i).toMap();
+            QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("P%1").arg(i));
+            QCOMPARE(entry.value(QStringLiteral("coordinate")).toString(),
+                     QStringLiteral("%1,%2,%3").arg(i).arg(2 * i).arg(3 * i));
+        }
+        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+
+        // A peer that asks on and never reads is closed.
+        auto greedy = connectClient();
+        QVERIFY(greedy);
+        greedy->setReadBufferSize(1);
+        QByteArray asks;
+        for (int i = 0; i < 6; ++i)
+            asks += R"j({"query": "positions"})j";
+        greedy->write(asks);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return LogCapture::contains(QStringLiteral(
+                    "Remote client 127.0.0.1 closed: more than 4194304 bytes of replies unread"));
+            },
+            30000));
     }
 
     void unloadWithoutADriveSaysWhy()
