@@ -1,8 +1,11 @@
 // The remote-control server: a real server on the loopback address with port 0 and clients in
-// the same process (wire format, no reply to bad JSON, oversized bursts, two clients), and the
-// dispatcher against the simulated robot, the emulated electronics board and a fake main
-// window (command order, queries, settings and their checks, moves and their checks, patterns,
-// the dispenser, refusal while a long operation runs, a surface search that throws).
+// the same process (wire format, no reply to bad JSON, oversized bursts, two clients, client
+// texts logged cut), and the dispatcher against the simulated robot, recording its moves, the
+// emulated electronics board and a fake main window (command order, queries, settings and
+// their checks, moves and their checks, safe moves, waits that let the program run and that a
+// "stop" ends, patterns, the dispenser and its ranges, refusals that say why, refusal while a
+// long operation runs, a surface search that throws). Connections under pressure:
+// itst_remoteconnections.
 
 #include "clock.h"
 #include "config.h"
@@ -18,6 +21,7 @@
 #include "position.h"
 #include "project.h"
 #include "recordingrobot.h"
+#include "remoteclient.h"
 #include "remotecontrol.h"
 #include "remotewindow.h"
 #include "robot.h"
@@ -26,7 +30,6 @@
 #include "testenvironment.h"
 #include "virtualrobot.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -36,20 +39,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
-#include <tuple>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
+using namespace RemoteClient;
 
 namespace {
-
-const int WaitMs = 5000;
 
 class FakeWindow : public RemoteWindow
 {
@@ -232,64 +228,7 @@ private:
     TestRobot *robot() const { return static_cast<TestRobot *>(m_hardware->robot()); }
     QVariantMap run(const QByteArray &json) { return m_remote->execute(parse(json)).toMap(); }
 
-    std::unique_ptr<QTcpSocket> connectClient()
-    {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-        if (!socket->waitForConnected(WaitMs))
-            return nullptr;
-        // The server has taken the connection once it is in its list.
-        const int before = m_remote->clients().size();
-        if (!QTest::qWaitFor([&] { return m_remote->clients().size() > before; }, WaitMs))
-            return nullptr;
-        return socket;
-    }
-    // Everything the server answers to one message: a whole JSON document, or one line.
-    static QByteArray exchange(QTcpSocket &socket, const QByteArray &message)
-    {
-        socket.write(message);
-        QByteArray reply;
-        const bool complete = QTest::qWaitFor(
-            [&] {
-                reply += socket.readAll();
-                if (reply.startsWith('{'))
-                    return QJsonDocument::fromJson(reply).isObject();
-                return reply.endsWith('\n');
-            },
-            WaitMs);
-        return complete ? reply : QByteArray("(no complete reply) ") + reply;
-    }
-    // At least size bytes of replies (all that came within the wait).
-    static QByteArray collect(QTcpSocket &socket, int size, int waitMs = WaitMs)
-    {
-        QByteArray reply;
-        QTest::qWaitFor(
-            [&] {
-                reply += socket.readAll();
-                return reply.size() >= size;
-            },
-            waitMs);
-        return reply;
-    }
-    // The next count JSON replies (each indented object ends with a brace alone on its line).
-    static QList<QByteArray> jsonReplies(QTcpSocket &socket, int count)
-    {
-        QByteArray bytes;
-        QTest::qWaitFor(
-            [&] {
-                bytes += socket.readAll();
-                return bytes.count("\n}\n") >= count;
-            },
-            WaitMs);
-        QList<QByteArray> replies;
-        for (int start = 0, end; (end = bytes.indexOf("\n}\n", start)) >= 0; start = end + 3)
-            replies << bytes.mid(start, end + 3 - start);
-        return replies;
-    }
-    static bool closedWithin(QTcpSocket &socket, int ms)
-    {
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, ms);
-    }
+    std::unique_ptr<QTcpSocket> connectClient() { return RemoteClient::connect(*m_remote); }
 
 private slots:
     void initTestCase()
@@ -750,258 +689,6 @@ private slots:
         // The one that kept talking was idle for less than the limit only since its last reply.
         QVERIFY(closedWithin(*other, 3000));
         QTRY_COMPARE(m_remote->clients().size(), 0);
-    }
-
-    // At most MaxConnections at once. A newcomer waits while every connection is too new to
-    // have been heard, then takes the place of the one quiet the longest.
-    void connectionCap()
-    {
-        startHardware();
-        startServer();
-        RemoteControl::Limits limits;
-        limits.newConnectionMs = 1000;
-        m_remote->setLimits(limits);
-        std::vector<std::unique_ptr<QTcpSocket>> clients;
-        for (int i = 0; i < RemoteControl::MaxConnections; ++i) {
-            clients.push_back(connectClient());
-            QVERIFY(clients.back());
-        }
-        auto waiting = std::make_unique<QTcpSocket>();
-        waiting->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-        waiting->write("query pos\n");
-        QTest::qWait(300);
-        QCOMPARE(m_remote->clients().size(), RemoteControl::MaxConnections);
-        QCOMPARE(waiting->bytesAvailable(), qint64(0));
-        QVERIFY(LogCapture::containsMatch(
-            QRegularExpression(QStringLiteral("^Remote server: 32 connections open; a new one waits"))));
-        // All but the first keep talking: the first is the one closed for the newcomer.
-        for (size_t i = 1; i < clients.size(); ++i)
-            QCOMPARE(exchange(*clients[i], "query pos\n"), QByteArray("1000,2000,300\n"));
-        QCOMPARE(collect(*waiting, 14), QByteArray("1000,2000,300\n"));
-        QVERIFY(closedWithin(*clients.front(), WaitMs));
-        for (size_t i = 1; i < clients.size(); ++i)
-            QCOMPARE(clients[i]->state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(m_remote->clients().size(), RemoteControl::MaxConnections);
-        QVERIFY(LogCapture::containsMatch(QRegularExpression(
-            QStringLiteral("^Remote client 127.0.0.1 closed: quiet for [0-9.]+ s, closed to make room"))));
-    }
-
-    // A full server of slow clients, each keeping a message unfinished with a byte now and
-    // then, does not lock a "stop" out: the newcomer is answered at once, in place of the
-    // connection quiet or stalled the longest.
-    void stopGetsThroughAFullServer()
-    {
-        startHardware();
-        startServer();
-        RemoteControl::Limits limits;
-        limits.newConnectionMs = 300;
-        m_remote->setLimits(limits);
-        // Answered, then quiet from the start.
-        auto quiet = connectClient();
-        QVERIFY(quiet);
-        QCOMPARE(exchange(*quiet, "query pos\n"), QByteArray("1000,2000,300\n"));
-        std::vector<std::unique_ptr<QTcpSocket>> slow;
-        for (int i = 1; i < RemoteControl::MaxConnections; ++i) {
-            slow.push_back(connectClient());
-            QVERIFY(slow.back());
-        }
-        // Client i begins its message at tick i and adds a byte at every tick after.
-        const QByteArray message = "{\"query\": \"pos\"" + QByteArray(1000, ' ') + "}";
-        int tick = 0;
-        QTimer trickle;
-        connect(&trickle, &QTimer::timeout, [&] {
-            for (int i = 0; i <= tick && i < int(slow.size()); ++i) {
-                if (slow[i]->state() == QAbstractSocket::ConnectedState)
-                    slow[i]->write(message.mid(tick - i, 1));
-            }
-            ++tick;
-        });
-        trickle.start(40);
-        QVERIFY(QTest::qWaitFor([&] { return tick > int(slow.size()) + 5; }, WaitMs));
-
-        // The stop, split over two writes.
-        const auto stop = [this] {
-            auto client = std::make_unique<QTcpSocket>();
-            client->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-            // The system completes the handshake; the server has not taken the connection yet.
-            client->waitForConnected(WaitMs);
-            client->write("{\"sto");
-            client->flush();
-            QTest::qWait(20);
-            client->write("p\": 1}");
-            QElapsedTimer answered;
-            answered.start();
-            QByteArray reply;
-            const bool complete = QTest::qWaitFor(
-                [&] {
-                    reply += client->readAll();
-                    return QJsonDocument::fromJson(reply).isObject();
-                },
-                WaitMs);
-            return std::make_tuple(std::move(client), complete ? answered.elapsed() : qint64(-1), reply);
-        };
-        const auto open = [&] {
-            QList<int> connected;
-            for (int i = 0; i < int(slow.size()); ++i)
-                if (slow[i]->state() == QAbstractSocket::ConnectedState)
-                    connected << i;
-            return connected;
-        };
-        QList<int> all;
-        for (int i = 0; i < int(slow.size()); ++i)
-            all << i;
-
-        // Quiet the longest: the first client goes.
-        auto first = stop();
-        QVERIFY2(std::get<1>(first) >= 0 && std::get<1>(first) < 1000,
-                 qPrintable(QString::number(std::get<1>(first))));
-        QCOMPARE(std::get<2>(first), QByteArray("{\n}\n"));
-        QVERIFY(closedWithin(*quiet, WaitMs));
-        QCOMPARE(open(), all);
-
-        // Then the message that has waited the longest.
-        auto second = stop();
-        QVERIFY2(std::get<1>(second) >= 0 && std::get<1>(second) < 1000,
-                 qPrintable(QString::number(std::get<1>(second))));
-        QVERIFY(closedWithin(*slow[0], WaitMs));
-        all.removeOne(0);
-        QCOMPARE(open(), all);
-        QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral(
-            "^Remote client 127.0.0.1 closed: message unfinished for [0-9.]+ s, closed to make room"))));
-
-        // The newest is not pushed out by the next newcomer: it has not had its time yet.
-        auto third = stop();
-        QVERIFY(std::get<1>(third) >= 0);
-        QCOMPARE(std::get<0>(second)->state(), QAbstractSocket::ConnectedState);
-        all.removeOne(1);
-        QCOMPARE(open(), all);
-        QVERIFY(m_remote->clients().size() <= RemoteControl::MaxConnections);
-    }
-
-    // A burst of connections opened at once: the cap holds, the server's descriptors stay
-    // bounded by it, every newcomer is answered or closed in turn (none is left hanging), and
-    // a "stop" after the burst is answered at once. (The system's own queue overflows in such a
-    // burst: some clients' first bytes come seconds late, and such a client may be closed as
-    // the quietest before it has spoken.)
-    void burstOfConnections()
-    {
-        startHardware();
-        startServer();
-        const int burst = 500;
-        const auto descriptors = [] {
-            return int(
-                QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
-        };
-        const int before = descriptors();
-        int most = 0;
-        int mostDescriptors = 0;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] {
-            most = std::max(most, int(m_remote->clients().size()));
-            mostDescriptors = std::max(mostDescriptors, descriptors());
-        });
-        watch.start(5);
-        std::vector<QByteArray> replies(burst);
-        std::vector<std::unique_ptr<QTcpSocket>> clients;
-        for (int i = 0; i < burst; ++i) {
-            clients.push_back(std::make_unique<QTcpSocket>());
-            QTcpSocket *client = clients.back().get();
-            connect(client, &QTcpSocket::readyRead, this,
-                    [&replies, client, i] { replies[i] += client->readAll(); });
-            client->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-            client->write("query pos\n");
-        }
-        const QByteArray pos = "1000,2000,300\n";
-        int answered = 0;
-        const auto settled = [&] {
-            answered = 0;
-            int closed = 0;
-            for (int i = 0; i < burst; ++i) {
-                if (replies[i] == pos)
-                    ++answered;
-                else if (clients[i]->state() == QAbstractSocket::UnconnectedState)
-                    ++closed;
-            }
-            return answered + closed == burst;
-        };
-        QVERIFY2(QTest::qWaitFor(settled, 60000), qPrintable(QStringLiteral("%1 answered").arg(answered)));
-        watch.stop();
-        std::printf(
-            "REMOTE BURST: %d connections at once: %d answered, the rest closed; at most %d served at "
-            "a time; descriptors %d -> at most %d (the clients' own %d included)\n",
-            burst, answered, most, before, mostDescriptors, burst);
-        std::fflush(stdout);
-        QVERIFY2(most <= RemoteControl::MaxConnections, qPrintable(QString::number(most)));
-        // The clients' own descriptors, the cap's and the newcomer the server holds back.
-        QVERIFY2(mostDescriptors <= before + burst + RemoteControl::MaxConnections + 2,
-                 qPrintable(QString::number(mostDescriptors - before)));
-        // Nothing answered twice or wrongly.
-        for (int i = 0; i < burst; ++i)
-            QVERIFY(replies[i].isEmpty() || replies[i] == pos);
-        QVERIFY(answered > 0);
-        clients.clear();
-
-        QTcpSocket stop;
-        stop.connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-        QVERIFY(stop.waitForConnected(WaitMs));
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(exchange(stop, "{\"stop\": true}"), QByteArray("{\n}\n"));
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    }
-
-    // Descriptors run short (other parts of the program, a low limit): the server refuses a
-    // connection rather than take the last ones, so that a save and the log still work.
-    void descriptorsAreKeptInReserve()
-    {
-        startHardware();
-        startServer();
-        struct rlimit saved;
-        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        const auto descriptors = [] {
-            return int(
-                QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
-        };
-        // Room for the reserve and a handful of connections (two descriptors each here).
-        struct rlimit low = saved;
-        low.rlim_cur = rlim_t(descriptors() + RemoteControl::ReservedDescriptors + 12);
-        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        struct Restore
-        {
-            struct rlimit limit;
-            ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-        } restore{saved};
-
-        std::vector<std::unique_ptr<QTcpSocket>> clients;
-        bool refused = false;
-        for (int i = 0; i < 20 && !refused; ++i) {
-            auto client = std::make_unique<QTcpSocket>();
-            client->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-            const int before = m_remote->clients().size();
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             return m_remote->clients().size() > before ||
-                                    client->state() == QAbstractSocket::UnconnectedState;
-                         },
-                         WaitMs),
-                     qPrintable(QStringLiteral("connection %1 neither served nor refused").arg(i)));
-            refused = m_remote->clients().size() == before;
-            if (!refused)
-                clients.push_back(std::move(client));
-        }
-        QVERIFY(refused);
-        QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral(
-            "^Remote connection from 127.0.0.1 refused: fewer than 16 file descriptors left"))));
-        // What the server left: enough to save a project (temporary file, rename) and to log.
-        std::vector<int> opened;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            opened.push_back(fd);
-        for (int fd : opened)
-            ::close(fd);
-        QVERIFY2(int(opened.size()) >= RemoteControl::ReservedDescriptors - 2,
-                 qPrintable(QString::number(opened.size())));
-        // The connections served are answered on.
-        QCOMPARE(exchange(*clients.front(), "query pos\n"), QByteArray("1000,2000,300\n"));
     }
 
     // Bad input from outside: each gets an error reply or a closed connection; nothing moves,
@@ -1728,7 +1415,7 @@ private slots:
         const int bursts = board->commandCount('g');
         // Joined with a query in one write: two replies, in order.
         client->write(message + R"j({"query": "pos"})j");
-        const QList<QByteArray> replies = jsonReplies(*client, 2);
+        const QList<QByteArray> replies = RemoteClient::jsonReplies(*client, 2);
         QCOMPARE(replies.size(), 2);
         const QVariantMap answer = parse(replies.first());
         QCOMPARE(parse(replies.last()).value(QStringLiteral("pos")),
@@ -1793,52 +1480,6 @@ private slots:
         QCOMPARE(compact(parse(exchange(*client, message))), reply);
         if (emulator)
             QCOMPARE(emulator->commandCount('g'), 0);
-    }
-
-    // A reply of megabytes (the positions of a large project) is written whole; what bounds a
-    // peer is how much of its earlier replies it leaves unread.
-    void largeReplyIsWrittenWhole()
-    {
-        startHardware();
-        const int count = 50000;
-        for (int i = 0; i < count; ++i)
-            m_project->addPosition(new Position(QStringLiteral("P%1").arg(i), Coordinate(i, 2 * i, 3 * i)));
-        startServer();
-        auto client = connectClient();
-        QVERIFY(client);
-        QByteArray bytes;
-        client->write(R"j({"query": "positions"})j");
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                bytes += client->readAll();
-                return bytes.endsWith("}\n") && QJsonDocument::fromJson(bytes).isObject();
-            },
-            30000));
-        QVERIFY2(bytes.size() > RemoteControl::MaxUnreadReplies, qPrintable(QString::number(bytes.size())));
-        const QVariantList positions = parse(bytes).value(QStringLiteral("positions")).toList();
-        QCOMPARE(positions.size(), count);
-        for (int i = 0; i < count; ++i) {
-            const QVariantMap entry = positions.at(i).toMap();
-            QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("P%1").arg(i));
-            QCOMPARE(entry.value(QStringLiteral("coordinate")).toString(),
-                     QStringLiteral("%1,%2,%3").arg(i).arg(2 * i).arg(3 * i));
-        }
-        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
-
-        // A peer that asks on and never reads is closed.
-        auto greedy = connectClient();
-        QVERIFY(greedy);
-        greedy->setReadBufferSize(1);
-        QByteArray asks;
-        for (int i = 0; i < 6; ++i)
-            asks += R"j({"query": "positions"})j";
-        greedy->write(asks);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return LogCapture::contains(QStringLiteral(
-                    "Remote client 127.0.0.1 closed: more than 4194304 bytes of replies unread"));
-            },
-            30000));
     }
 
     void unloadWithoutADriveSaysWhy()
