@@ -710,7 +710,7 @@ bool RemoteControl::makeRoom()
     qint64 longestMs = -1;
     for (QTcpSocket *socket : qAsConst(m_clients)) {
         const RemoteConnection *connection = m_connections.value(socket);
-        if (!connection || m_serving.contains(socket) || m_gone.contains(socket) ||
+        if (!connection || m_serving.contains(socket) ||
             connection->accepted.elapsed() < m_limits.newConnectionMs)
             continue;
         const qint64 ms = connection->reader.hasPartial() ? connection->messageBegun.elapsed()
@@ -756,7 +756,7 @@ void RemoteControl::forget(QTcpSocket *socket)
         m_capReached = false;
         // A newcomer that waited for the room is taken from the event loop, not from inside
         // whatever closed this connection.
-        if (m_server->hasPendingConnections() && !m_acceptRetry->isActive())
+        if (m_server->hasPendingConnections())
             m_acceptRetry->start(0);
     }
 }
