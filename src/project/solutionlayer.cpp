@@ -1,9 +1,9 @@
 #include "solutionlayer.h"
 
+#include "checkedxmlreader.h"
 #include "patternitem.h"
 
 #include <QDomAttr>
-#include <QDomElement>
 
 SolutionLayer::SolutionLayer(QObject *parent)
     : PropertyObject(parent)
@@ -12,23 +12,24 @@ SolutionLayer::SolutionLayer(QObject *parent)
     setProperty(QStringLiteral("enabled"), true);
 }
 
-SolutionLayer::SolutionLayer(const QDomElement &element, QObject *parent)
+SolutionLayer::SolutionLayer(CheckedXmlReader &reader, QObject *parent)
     : PropertyObject(parent)
 {
     setProperty(QStringLiteral("enabled"), true);
     // Colour channels are fractions 0..1 of full intensity; an absent one is 0.
     float red = 0, green = 0, blue = 0;
-    for (QDomElement child = element.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        const QString tag = child.tagName();
+    while (reader.readNextStartElement()) {
+        const QStringRef tag = reader.name();
         if (tag == QLatin1String("solutionname"))
-            setProperty(QStringLiteral("name"), child.text());
+            setProperty(QStringLiteral("name"), reader.readElementText());
         else if (tag == QLatin1String("solutionlayercolorred"))
-            red = child.text().toFloat();
+            red = reader.readElementText().toFloat();
         else if (tag == QLatin1String("solutionlayercolorgreen"))
-            green = child.text().toFloat();
+            green = reader.readElementText().toFloat();
         else if (tag == QLatin1String("solutionlayercolorblue"))
-            blue = child.text().toFloat();
+            blue = reader.readElementText().toFloat();
+        else
+            reader.skipCurrentElement();
     }
     // Out-of-range or non-numeric fractions are held to the channel's range.
     const auto channel = [](float f) { return f > 0 ? (f < 1 ? double(f) : 1.0) : 0.0; };
