@@ -14,8 +14,10 @@ CheckedXmlReader::CheckedXmlReader(const QByteArray &utf8Document)
 
 void CheckedXmlReader::init()
 {
+    // Names are taken as they stand, prefixes and all, as QDomDocument::setContent takes them.
+    m_reader.setNamespaceProcessing(false);
     // Level 0 is the document itself, which holds no text of its own but white space.
-    m_budget.append(FileCheck::MaxTextLength);
+    m_budget[0] = FileCheck::MaxTextLength;
 }
 
 void CheckedXmlReader::refuse(const QString &reason)
@@ -36,7 +38,7 @@ QXmlStreamReader::TokenType CheckedXmlReader::readNext()
         break;
     case QXmlStreamReader::EndElement:
         if (m_depth > 0)
-            m_budget.resize(m_depth--);
+            --m_depth;
         break;
     case QXmlStreamReader::Characters:
         countCharacters();
@@ -59,7 +61,7 @@ void CheckedXmlReader::startElement()
         refuse(QStringLiteral("elements are nested more than %1 deep").arg(FileCheck::MaxXmlDepth));
         return;
     }
-    m_budget.append(FileCheck::MaxTextLength);
+    m_budget[m_depth] = FileCheck::MaxTextLength;
     const QXmlStreamAttributes attributes = m_reader.attributes();
     for (const QXmlStreamAttribute &attribute : attributes) {
         if (attribute.value().size() > FileCheck::MaxTextLength)
@@ -109,14 +111,24 @@ bool CheckedXmlReader::readNextStartElement()
 
 QString CheckedXmlReader::readElementText()
 {
-    QString text;
     const int level = m_depth;
+    QString text;
+    bool first = true;
     while (m_depth >= level) {
         const QXmlStreamReader::TokenType token = readNext();
-        if (token == QXmlStreamReader::Characters)
-            text.append(characters());
-        else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
+        if (token == QXmlStreamReader::Characters) {
+            // Mostly the one text of the element: a copy of its size, not a grown one.
+            // A copy of the characters, never the reader's own buffer (QStringRef::toString shares
+            // a buffer it spans whole, which the reader then copies at its next token).
+            const QStringRef piece = characters();
+            if (first)
+                text = QString(piece.unicode(), piece.size());
+            else
+                text.append(piece);
+            first = false;
+        } else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) {
             break;
+        }
     }
     return text;
 }
@@ -129,6 +141,20 @@ void CheckedXmlReader::skipCurrentElement()
         if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
             break;
     }
+}
+
+QString CheckedXmlReader::nameString()
+{
+    const QStringRef name = m_reader.name();
+    for (const QString &known : qAsConst(m_names)) {
+        if (name == known)
+            return known;
+    }
+    // Past a few dozen names the file is not one this program wrote: no more are kept.
+    const QString copy(name.unicode(), name.size());
+    if (m_names.size() < 64)
+        m_names.append(copy);
+    return copy;
 }
 
 QString CheckedXmlReader::errorString() const

@@ -9,7 +9,7 @@
 #include "filecheck.h"
 
 #include <QString>
-#include <QVarLengthArray>
+#include <QVector>
 #include <QXmlStreamReader>
 
 class CheckedXmlReader
@@ -35,6 +35,9 @@ public:
     QXmlStreamReader::TokenType tokenType() const { return m_reader.tokenType(); }
     // The current element's name.
     QStringRef name() const { return m_reader.name(); }
+    // The same as a text, shared by every element of that name: a file of 100,000 items names
+    // a few dozen tags, and a copy for each would be as many allocations.
+    QString nameString();
     // The characters of the current Characters token that count: none for white space alone
     // between elements (a DOM drops it), and none past the element's MaxTextLength.
     QStringRef characters() const;
@@ -58,6 +61,8 @@ private:
     int m_depth = 0;
     int m_longTexts = 0;
     int m_countedLength = 0;
-    // Per open element (index = depth): how many characters of its own text may still come.
-    QVarLengthArray<int, 64> m_budget;
+    // Per open element (index = depth, 0 the document): how many characters of its own text may
+    // still come; -1 once it was cut.
+    int m_budget[FileCheck::MaxXmlDepth + 1];
+    QVector<QString> m_names;
 };

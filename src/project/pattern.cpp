@@ -48,7 +48,7 @@ struct PatternFileContents
     void readItem(CheckedXmlReader &reader, const QString &tag);
     double multiplierValue(const QString &tag, const QString &text, double current) const;
     // First layer of that name: the pattern's own, then those of the file so far.
-    SolutionLayer *layer(const QString &name) const;
+    SolutionLayer *layer(const QString &name);
 
     QString path;
     QList<SolutionLayer *> existingLayers;
@@ -61,6 +61,8 @@ struct PatternFileContents
     bool hasFeatureWidth = false;
     double featureWidth = 0;
     QList<SolutionLayer *> layers;
+    SolutionLayer *lastLayer = nullptr;
+    QString lastLayerName;
     // Items wait with their layer until the whole file is read: whether a fill's serpentine
     // stays within the point limit depends on the feature width, which may come last.
     QList<QPair<PatternItem *, SolutionLayer *>> placed;
@@ -88,12 +90,18 @@ PatternFileContents::~PatternFileContents()
     qDeleteAll(layers);
 }
 
-SolutionLayer *PatternFileContents::layer(const QString &name) const
+SolutionLayer *PatternFileContents::layer(const QString &name)
 {
+    // Items of one layer mostly come together.
+    if (lastLayer && name == lastLayerName)
+        return lastLayer;
     for (const QList<SolutionLayer *> *list : {&existingLayers, &layers}) {
         for (SolutionLayer *layer : *list) {
-            if (layer->name() == name)
+            if (layer->name() == name) {
+                lastLayer = layer;
+                lastLayerName = layer->name();
                 return layer;
+            }
         }
     }
     return nullptr;
@@ -114,7 +122,7 @@ double PatternFileContents::multiplierValue(const QString &tag, const QString &t
 void PatternFileContents::read(CheckedXmlReader &reader)
 {
     while (reader.readNextStartElement()) {
-        const QString tag = reader.name().toString();
+        const QString tag = reader.nameString();
         if (tag == QLatin1String("xmultiplier")) {
             multiplier.x = multiplierValue(tag, reader.readElementText(), multiplier.x);
         } else if (tag == QLatin1String("ymultiplier")) {
@@ -180,6 +188,8 @@ void PatternFileContents::readItem(CheckedXmlReader &reader, const QString &tag)
         ++unpartitionable;
         return;
     }
+    // The same name, in the one text the layer's items share rather than a copy each.
+    item->setSolution(lastLayerName);
     placed.append({item.release(), target});
 }
 

@@ -114,7 +114,7 @@ void PatternItem::fromXml(CheckedXmlReader &reader)
     while (reader.readNextStartElement()) {
         if (readElement(reader))
             continue;
-        const QString tag = reader.name().toString();
+        const QString tag = reader.nameString();
         setAttribute(tag, QVariant(reader.readElementText()));
     }
 }

@@ -178,9 +178,9 @@ bool PolygonItem::readElement(CheckedXmlReader &reader)
             else
                 reader.skipCurrentElement();
         } else if (token == QXmlStreamReader::Characters) {
-            const QString text = reader.characters().trimmed().toString();
+            const QStringRef text = reader.characters().trimmed();
             if (!text.isEmpty())
-                vertex = Coordinate::fromString(text);
+                vertex = Coordinate::fromString(QString(text.unicode(), text.size()));
         } else if (token == QXmlStreamReader::EndElement || token == QXmlStreamReader::Invalid ||
                    token == QXmlStreamReader::EndDocument) {
             break;

@@ -3,6 +3,7 @@
 #include "checkedxmlreader.h"
 #include "patternitem.h"
 
+#include <QChildEvent>
 #include <QDomAttr>
 
 SolutionLayer::SolutionLayer(QObject *parent)
@@ -62,17 +63,29 @@ void SolutionLayer::readAttribute(const QDomAttr &attribute)
 
 void SolutionLayer::addItem(PatternItem *item)
 {
-    // The set keeps the membership test constant-time: loading adds every item through here.
-    if (!item || m_itemSet.contains(item))
+    // An item that has the layer as its parent is in the list already (childEvent keeps it so);
+    // only then is the list searched. One connection per item: a pattern of 100,000 items pays
+    // for each at loading and again at closing.
+    if (!item || (item->parent() == this && m_items.contains(item)))
         return;
     m_items.append(item);
-    m_itemSet.insert(item);
     item->setParent(this);
     connect(item, &PatternItem::changed, this, [this, item] { emit itemChanged(item); });
-    connect(item, &QObject::destroyed, this, [this, item] {
-        if (m_itemSet.remove(item))
-            m_items.removeOne(item);
-    });
+}
+
+void SolutionLayer::childEvent(QChildEvent *event)
+{
+    // The child may be half destroyed: only its address is compared.
+    if (event->removed()) {
+        const QObject *child = event->child();
+        for (int i = m_items.size() - 1; i >= 0; --i) {
+            if (m_items.at(i) == child) {
+                m_items.removeAt(i);
+                break;
+            }
+        }
+    }
+    PropertyObject::childEvent(event);
 }
 
 QList<PatternItem *> SolutionLayer::enabledItems() const
@@ -89,7 +102,6 @@ void SolutionLayer::clearItems()
 {
     const QList<PatternItem *> items = m_items;
     m_items.clear();
-    m_itemSet.clear();
     qDeleteAll(items);
 }
 

@@ -7,7 +7,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QSet>
 
 class CheckedXmlReader;
 class PatternItem;
@@ -46,7 +45,10 @@ public:
 signals:
     void itemChanged(PatternItem *item);
 
+protected:
+    // An item deleted or given another parent leaves the list.
+    void childEvent(QChildEvent *event) override;
+
 private:
     QList<PatternItem *> m_items;
-    QSet<PatternItem *> m_itemSet;
 };
