@@ -217,7 +217,7 @@ void TestHostileFiles::survivesRemoteOpen_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("40,000 deep, UTF-16LE") << "40,000 deep" << "UTF-16LE" << "nested more than 256 deep";
     QTest::newRow("40,000 deep, UTF-7") << "40,000 deep" << "UTF-7" << "nested more than 256 deep";
-    QTest::newRow("entity, UTF-16BE") << "internal entity" << "UTF-16BE BOM" << "declares entities";
+    QTest::newRow("entity, UTF-7") << "internal entity" << "UTF-7" << "declares entities";
 }
 
 void TestHostileFiles::survivesRemoteOpen()
