@@ -14,8 +14,8 @@ class QFileDevice;
 
 namespace FileCheck {
 
-// Project and pattern files. QDom holds a document in about forty times its size, so this cap
-// keeps a refused file from taking the machine's memory first.
+// Project and pattern files. QDom, which reads project files, holds a document in about forty
+// times its size, so this cap keeps a refused file from taking the machine's memory first.
 constexpr qint64 MaxDocumentBytes = qint64(64) << 20;
 // Configuration files and the settings store: a few kilobytes in practice.
 constexpr qint64 MaxConfigurationBytes = qint64(16) << 20;

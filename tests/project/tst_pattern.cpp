@@ -71,7 +71,6 @@ QString projectForm(const Pattern &pattern)
     return document.toString(-1);
 }
 
-
 QString writeBytes(const QString &name, const QByteArray &bytes)
 {
     const QString path = TestEnvironment::instance()->filePath(name);
@@ -102,7 +101,8 @@ QString summary(const PatternItem *item)
                                     number(item->acceleration()))
                                .arg(item->surfaceSensing());
     if (const auto *point = qobject_cast<const PointItem *>(item))
-        return QStringLiteral("point %1 d=%2").arg(xyz(point->position()), number(point->duration())) + common;
+        return QStringLiteral("point %1 d=%2").arg(xyz(point->position()), number(point->duration())) +
+               common;
     if (const auto *line = qobject_cast<const LineItem *>(item))
         return QStringLiteral("line %1 to %2").arg(xyz(line->start()), xyz(line->end())) + common;
     if (const auto *arc = qobject_cast<const ArcItem *>(item))
@@ -112,7 +112,8 @@ QString summary(const PatternItem *item)
                    .arg(arc->isCounterclockwise()) +
                common;
     if (const auto *fill = qobject_cast<const FillItem *>(item))
-        return QStringLiteral("%1 %2 size %3").arg(fill->name(), xyz(fill->position()), xyz(fill->size())) + common;
+        return QStringLiteral("%1 %2 size %3").arg(fill->name(), xyz(fill->position()), xyz(fill->size())) +
+               common;
     if (const auto *polygon = qobject_cast<const PolygonItem *>(item)) {
         QStringList vertices;
         for (const Coordinate &c : polygon->vertices())
@@ -155,8 +156,10 @@ const char *const EveryKind =
     "<endangle>90</endangle><counterclockwise/><clockwise/></arc>"
     "<horizfill><solution>L\u00f6sung \u2200</solution><x>0</x><y>0</y><x2>100</x2><y2>30</y2>"
     "<z2>2</z2></horizfill>"
-    "<vertfill><solution>L\u00f6sung \u2200</solution><x>10</x><y>40</y><z>1</z><x2>0</x2><y2>0</y2></vertfill>"
-    "<polygon><solution>L\u00f6sung \u2200</solution><vertex>(0,0)</vertex><vertex><x>100</x><y>0</y></vertex>"
+    "<vertfill><solution>L\u00f6sung "
+    "\u2200</solution><x>10</x><y>40</y><z>1</z><x2>0</x2><y2>0</y2></vertfill>"
+    "<polygon><solution>L\u00f6sung "
+    "\u2200</solution><vertex>(0,0)</vertex><vertex><x>100</x><y>0</y></vertex>"
     "<vertex>(100,100,2)</vertex><vertex><y>100</y><x>0</x><z>1</z></vertex><vertex>(0,0)</vertex></polygon>"
     "<pause><solution>L\u00f6sung \u2200</solution><duration>250</duration></pause>";
 
@@ -244,8 +247,8 @@ private slots:
         QFETCH(QByteArray, document);
         QFETCH(QString, reason);
         Pattern pattern;
-        pattern.load(patternFile("before.pattern", QStringLiteral("<featurewidth>70</featurewidth>") + LayerB +
-                                                       point("B", 3, 4)));
+        pattern.load(patternFile("before.pattern", QStringLiteral("<featurewidth>70</featurewidth>") +
+                                                       LayerB + point("B", 3, 4)));
         QCOMPARE(pattern.itemCount(), 1);
         QSignalSpy changed(&pattern, &Pattern::changed);
         pattern.load(writeBytes(QStringLiteral("hostile.pattern"), document));
@@ -263,7 +266,8 @@ private slots:
         Pattern pattern;
         pattern.load(writeFile(QStringLiteral("late.pattern"),
                                QStringLiteral("<pattern><featurewidth>90</featurewidth>") + LayerA +
-                                   point("A", 1, 2) + point("A", 3, 4) + QStringLiteral("</pattern><extra/>")));
+                                   point("A", 1, 2) + point("A", 3, 4) +
+                                   QStringLiteral("</pattern><extra/>")));
         QVERIFY2(pattern.loadError().startsWith(QStringLiteral("not well-formed XML (line 1, ")),
                  qPrintable(pattern.loadError()));
         QVERIFY(pattern.layers().isEmpty());
@@ -278,14 +282,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown encoding") << QByteArray("<?xml version=\"1.0\" encoding=\"x-none\"?><pattern/>")
-                                          << "the document is in the encoding \"x-none\", which this program does "
-                                             "not read";
+        QTest::newRow("unknown encoding")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"x-none\"?><pattern/>")
+            << "the document is in the encoding \"x-none\", which this program does "
+               "not read";
         QTest::newRow("UTF-16 named, ASCII written")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?><pattern/>")
             << "the document says it is in UTF-16, but its first bytes are not";
-        QTest::newRow("undeclared entity") << QByteArray("<pattern>&e;</pattern>")
-                                           << "not well-formed XML (line 1, column 12: Entity 'e' not declared.)";
+        QTest::newRow("undeclared entity")
+            << QByteArray("<pattern>&e;</pattern>")
+            << "not well-formed XML (line 1, column 12: Entity 'e' not declared.)";
     }
     void refusedEncodings()
     {
@@ -317,6 +323,28 @@ private slots:
             else
                 QVERIFY2(pattern.layers().isEmpty() && !pattern.loadError().isEmpty(), qPrintable(name));
         }
+    }
+
+    void itemsLeaveTheirLayerWhenDeletedOrMoved()
+    {
+        Pattern pattern;
+        pattern.load(patternFile("three.pattern", QString(LayerA) + LayerB + point("A", 1, 1) +
+                                                      point("A", 2, 2) + point("A", 3, 3)));
+        SolutionLayer *a = pattern.layer(QStringLiteral("A"));
+        SolutionLayer *b = pattern.layer(QStringLiteral("B"));
+        QCOMPARE(a->items().size(), 3);
+        delete a->items().at(1);
+        QCOMPARE(a->items().size(), 2);
+        PatternItem *moved = a->items().first();
+        b->addItem(moved);
+        QCOMPARE(a->items().size(), 1);
+        QCOMPARE(b->items(), QList<PatternItem *>{moved});
+        b->addItem(moved);
+        QCOMPARE(b->items().size(), 1);
+        QSignalSpy itemChanged(b, &SolutionLayer::itemChanged);
+        moved->setFlag(ItemFlag::Selected, true);
+        QCOMPARE(itemChanged.count(), 1);
+        QCOMPARE(pattern.itemCount(), 2);
     }
 
     void layersMustComeFirst()
@@ -519,10 +547,10 @@ private slots:
         Pattern arcAndLine;
         arcAndLine.load(patternFile(
             "arc.pattern",
-            LayerA +
-                QStringLiteral("<arc><solution>A</solution><x>-100000</x><y>0</y><radius>100000</radius>"
-                               "<startangle>0</startangle><endangle>0.6</endangle></arc>"
-                               "<line><solution>A</solution><start>(0,0)</start><end>(1000,0)</end></line>")));
+            LayerA + QStringLiteral(
+                         "<arc><solution>A</solution><x>-100000</x><y>0</y><radius>100000</radius>"
+                         "<startangle>0</startangle><endangle>0.6</endangle></arc>"
+                         "<line><solution>A</solution><start>(0,0)</start><end>(1000,0)</end></line>")));
         const double arcLeft = -100000 + 100000 * std::cos(0.6 * M_PI / 180);
         const double arcTop = 100000 * std::sin(0.6 * M_PI / 180);
         const BoundingBox box = arcAndLine.bounds();
@@ -747,14 +775,30 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("pattern FIFO") << "pipe.pattern" << "fifo" << "not a regular file";
-        QTest::newRow("pattern link to a FIFO") << "piped.pattern" << "link" << "not a regular file";
-        QTest::newRow("drawing FIFO") << "pipe.dxf" << "fifo" << "not a regular file";
-        QTest::newRow("drawing link to a FIFO") << "piped.DXF" << "link" << "not a regular file";
-        QTest::newRow("pattern over 64 MiB") << "large.pattern" << "large" << "larger than";
-        QTest::newRow("drawing over 256 MiB") << "large.dxf" << "large" << "larger than";
-        QTest::newRow("pattern nested 30,000 deep") << "deep.pattern" << "deep" << "nested more than 256 deep";
-        QTest::newRow("not XML") << "broken.pattern" << "broken" << "not well-formed XML (line 1, ";
+        QTest::newRow("pattern FIFO") << "pipe.pattern"
+                                      << "fifo"
+                                      << "not a regular file";
+        QTest::newRow("pattern link to a FIFO") << "piped.pattern"
+                                                << "link"
+                                                << "not a regular file";
+        QTest::newRow("drawing FIFO") << "pipe.dxf"
+                                      << "fifo"
+                                      << "not a regular file";
+        QTest::newRow("drawing link to a FIFO") << "piped.DXF"
+                                                << "link"
+                                                << "not a regular file";
+        QTest::newRow("pattern over 64 MiB") << "large.pattern"
+                                             << "large"
+                                             << "larger than";
+        QTest::newRow("drawing over 256 MiB") << "large.dxf"
+                                              << "large"
+                                              << "larger than";
+        QTest::newRow("pattern nested 30,000 deep") << "deep.pattern"
+                                                    << "deep"
+                                                    << "nested more than 256 deep";
+        QTest::newRow("not XML") << "broken.pattern"
+                                 << "broken"
+                                 << "not well-formed XML (line 1, ";
     }
 
     void refusedFilesLoadNothing()
@@ -777,7 +821,8 @@ private slots:
         pattern.load(path);
         QVERIFY(pattern.layers().isEmpty());
         QVERIFY2(pattern.loadError().contains(reason), qPrintable(pattern.loadError()));
-        QVERIFY(LogCapture::containsMatch(QRegularExpression("refused: .*" + QRegularExpression::escape(reason))));
+        QVERIFY(LogCapture::containsMatch(
+            QRegularExpression("refused: .*" + QRegularExpression::escape(reason))));
     }
 
     void nestingUpToTheBoundLoads()
@@ -795,9 +840,10 @@ private slots:
     {
         const QString name(1000000, QLatin1Char('L'));
         Pattern pattern;
-        pattern.load(patternFile("longname.pattern", QStringLiteral("<solutionlayer><solutionname>%1</solutionname>"
-                                                                    "</solutionlayer>")
-                                                         .arg(name)));
+        pattern.load(
+            patternFile("longname.pattern", QStringLiteral("<solutionlayer><solutionname>%1</solutionname>"
+                                                           "</solutionlayer>")
+                                                .arg(name)));
         QCOMPARE(layerNames(pattern), QStringList{name.left(4096)});
         QVERIFY(LogCapture::containsMatch(QRegularExpression("1 texts longer than 4096 characters cut")));
     }
