@@ -263,8 +263,8 @@ void TestConfig::hostileFilesAreRefused_data()
     for (const HostileXml::Case &c :
          HostileXml::cases(QStringLiteral("config"), QStringLiteral("<product>Virtual</product>"))) {
         for (const QString &encoding : HostileXml::encodings())
-            QTest::newRow(qPrintable(c.name + ", " + encoding)) << HostileXml::encode(c.document, encoding)
-                                                                << c.reason;
+            QTest::newRow(qPrintable(c.name + ", " + encoding))
+                << HostileXml::encode(c.document, encoding) << c.reason;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "command.h"
-#include "hostilexml.h"
 #include "config.h"
+#include "hostilexml.h"
 #include "pattern.h"
 #include "patternitem.h"
 #include "patternmodel.h"
@@ -782,8 +782,8 @@ void TestProject::hostileFilesAreRefused_data()
         QStringLiteral("<positions><position name=\"Taken\" coordinate=\"(1,2)\"/></positions>");
     for (const HostileXml::Case &c : HostileXml::cases(QStringLiteral("project"), valid)) {
         for (const QString &encoding : HostileXml::encodings())
-            QTest::newRow(qPrintable(c.name + ", " + encoding)) << HostileXml::encode(c.document, encoding)
-                                                                << c.reason;
+            QTest::newRow(qPrintable(c.name + ", " + encoding))
+                << HostileXml::encode(c.document, encoding) << c.reason;
     }
 }
 
@@ -836,18 +836,19 @@ void TestProject::everyItemKindSurvivesSaveAndLoad()
     // A pattern of every item kind in a project, saved and loaded again: the project file keeps
     // the reference and the layer settings, the pattern file the items, read again the same.
     const QString patternPath = TestEnvironment::instance()->filePath(QStringLiteral("every.pattern"));
-    writeFile(patternPath, "<pattern><featurewidth>40</featurewidth>"
-                           "<solutionlayer><solutionname>A</solutionname></solutionlayer>"
-                           "<solutionlayer><solutionname>B</solutionname></solutionlayer>"
-                           "<point><solution>A</solution><x>1</x><y>2</y></point>"
-                           "<line><solution>A</solution><start>(0,0)</start><end>(10,0)</end></line>"
-                           "<arc><solution>B</solution><center>(0,0)</center><radius>50</radius>"
-                           "<endangle>90</endangle></arc>"
-                           "<horizfill><solution>B</solution><x>0</x><y>0</y><x2>100</x2><y2>30</y2></horizfill>"
-                           "<vertfill><solution>B</solution><x>0</x><y>0</y><x2>30</x2><y2>100</y2></vertfill>"
-                           "<polygon><solution>A</solution><vertex>(0,0)</vertex><vertex>(100,0)</vertex>"
-                           "<vertex>(0,100)</vertex></polygon>"
-                           "<pause><solution>B</solution><duration>5</duration></pause></pattern>");
+    writeFile(patternPath,
+              "<pattern><featurewidth>40</featurewidth>"
+              "<solutionlayer><solutionname>A</solutionname></solutionlayer>"
+              "<solutionlayer><solutionname>B</solutionname></solutionlayer>"
+              "<point><solution>A</solution><x>1</x><y>2</y></point>"
+              "<line><solution>A</solution><start>(0,0)</start><end>(10,0)</end></line>"
+              "<arc><solution>B</solution><center>(0,0)</center><radius>50</radius>"
+              "<endangle>90</endangle></arc>"
+              "<horizfill><solution>B</solution><x>0</x><y>0</y><x2>100</x2><y2>30</y2></horizfill>"
+              "<vertfill><solution>B</solution><x>0</x><y>0</y><x2>30</x2><y2>100</y2></vertfill>"
+              "<polygon><solution>A</solution><vertex>(0,0)</vertex><vertex>(100,0)</vertex>"
+              "<vertex>(0,100)</vertex></polygon>"
+              "<pause><solution>B</solution><duration>5</duration></pause></pattern>");
     auto *pattern = new Pattern;
     pattern->setProperty(QStringLiteral("path"), patternPath);
     pattern->layer(QStringLiteral("B"))->setEnabled(false);
@@ -857,8 +858,9 @@ void TestProject::everyItemKindSurvivesSaveAndLoad()
         for (const SolutionLayer *layer : p->layers()) {
             for (const PatternItem *item : layer->items()) {
                 const BoundingBox box = item->boundingBox();
-                items << QStringLiteral("%1 %2 %3 %4").arg(layer->name(), item->name(), Coordinate::toString(box.min),
-                                                           Coordinate::toString(box.max));
+                items << QStringLiteral("%1 %2 %3 %4")
+                             .arg(layer->name(), item->name(), Coordinate::toString(box.min),
+                                  Coordinate::toString(box.max));
             }
         }
         return items;
@@ -884,8 +886,9 @@ void TestProject::hostilePatternOfTheProjectIsRefused()
     writeFile(patternPath, HostileXml::encode(HostileXml::cases(QStringLiteral("pattern")).first().document,
                                               QStringLiteral("UTF-16LE")));
     const QString path = TestEnvironment::instance()->filePath(QStringLiteral("names.Vellacor"));
-    writeFile(path,
-              projectXml(QStringLiteral("<patterns><pattern path=\"%1\"/></patterns>").arg(patternPath)).toUtf8());
+    writeFile(
+        path,
+        projectXml(QStringLiteral("<patterns><pattern path=\"%1\"/></patterns>").arg(patternPath)).toUtf8());
     QVERIFY(m_project->load(path));
     QCOMPARE(m_project->patterns().size(), 1);
     const Pattern *pattern = m_project->patterns().first();

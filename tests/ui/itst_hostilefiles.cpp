@@ -164,13 +164,18 @@ void TestHostileFiles::survivesAtStart()
         writeFile(replaced, bytes);
     };
     if (way == QLatin1String("pattern")) {
-        arguments << writeFile(filePath(QStringLiteral("hostile.pattern")), hostile("pattern", kind, encoding));
+        arguments << writeFile(filePath(QStringLiteral("hostile.pattern")),
+                               hostile("pattern", kind, encoding));
     } else if (way == QLatin1String("-pattern")) {
-        arguments << way << writeFile(filePath(QStringLiteral("hostile.pattern")), hostile("pattern", kind, encoding));
+        arguments << way
+                  << writeFile(filePath(QStringLiteral("hostile.pattern")),
+                               hostile("pattern", kind, encoding));
     } else if (way == QLatin1String("project")) {
-        arguments << writeFile(filePath(QStringLiteral("hostile.Vellacor")), hostile("project", kind, encoding));
+        arguments << writeFile(filePath(QStringLiteral("hostile.Vellacor")),
+                               hostile("project", kind, encoding));
     } else if (way == QLatin1String("-config")) {
-        arguments << way << writeFile(filePath(QStringLiteral("hostile.xml")), hostile("config", kind, encoding));
+        arguments << way
+                  << writeFile(filePath(QStringLiteral("hostile.xml")), hostile("config", kind, encoding));
     } else if (way == QLatin1String("defaults")) {
         replace(QStringLiteral("defaults.xml"), hostile("config", kind, encoding));
     } else if (way == QLatin1String("model")) {
@@ -215,9 +220,15 @@ void TestHostileFiles::survivesRemoteOpen_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("encoding");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("40,000 deep, UTF-16LE") << "40,000 deep" << "UTF-16LE" << "nested more than 256 deep";
-    QTest::newRow("40,000 deep, UTF-7") << "40,000 deep" << "UTF-7" << "nested more than 256 deep";
-    QTest::newRow("entity, UTF-7") << "internal entity" << "UTF-7" << "declares entities";
+    QTest::newRow("40,000 deep, UTF-16LE") << "40,000 deep"
+                                           << "UTF-16LE"
+                                           << "nested more than 256 deep";
+    QTest::newRow("40,000 deep, UTF-7") << "40,000 deep"
+                                        << "UTF-7"
+                                        << "nested more than 256 deep";
+    QTest::newRow("entity, UTF-7") << "internal entity"
+                                   << "UTF-7"
+                                   << "declares entities";
 }
 
 void TestHostileFiles::survivesRemoteOpen()
@@ -227,7 +238,8 @@ void TestHostileFiles::survivesRemoteOpen()
     QFETCH(QString, kind);
     QFETCH(QString, encoding);
     QFETCH(QString, reason);
-    const QString path = writeFile(filePath(QStringLiteral("remote.pattern")), hostile("pattern", kind, encoding));
+    const QString path =
+        writeFile(filePath(QStringLiteral("remote.pattern")), hostile("pattern", kind, encoding));
     QProcess process;
     startProcess(process, {QStringLiteral("-no-hardware")});
     QVERIFY(process.waitForStarted(10000));
