@@ -127,7 +127,7 @@ QString Planner::itemText(const PatternItem *item) const
         text += QStringLiteral(": ") + description;
     const Coordinate m = robotPoint(item->startPoint());
     if (m.isSet())
-        text += QStringLiteral(" -> %1").arg(Coordinate::axisText(m, AxisXY));
+        text += QLatin1String(" -> ") + Coordinate::axisText(m, AxisXY);
     return text;
 }
 
@@ -209,6 +209,15 @@ QVector<CheckListStep> Planner::run()
     const int itemPasses = curing == 1 ? 2 : 1;
     const QList<SolutionLayer *> layers = working->enabledLayers();
 
+    // Each layer's enabled items, and every item once in print order for the platen check.
+    QVector<QList<PatternItem *>> layerItems;
+    QVector<const PatternItem *> pathItems;
+    for (const SolutionLayer *layer : layers) {
+        layerItems.append(layer->enabledItems());
+        for (const PatternItem *item : qAsConst(layerItems.last()))
+            pathItems.append(item);
+    }
+
     Solution *previous = nullptr;
     const PatternItem *lastItem = nullptr;
     bool stopped = false;
@@ -242,7 +251,7 @@ QVector<CheckListStep> Planner::run()
                 previous = s;
             }
             m_layerIndex = layerIndex;
-            const QList<PatternItem *> items = layer->enabledItems();
+            const QList<PatternItem *> &items = layerItems.at(layerIndex);
             for (int l = 0; l < layerPasses; ++l) {
                 for (const PatternItem *item : items) {
                     const QString text = itemText(item);
@@ -276,12 +285,9 @@ QVector<CheckListStep> Planner::run()
     if (robot && m_home.isSet()) {
         // The print refuses a path that leaves the platen; the plan says so in its first row,
         // in the same words (X and Y only: the plan does not know the heights).
-        PathExtent extent(m_home);
         const PathExtent::Transform map = [this](const Coordinate &c) { return robotPoint(c); };
-        for (const SolutionLayer *layer : layers)
-            for (const PatternItem *item : layer->enabledItems())
-                extent.addItem(item, featureWidth, map, 0);
-        const QString refusal = extent.refusal(robot->platenBounds(), false);
+        const QString refusal =
+            PathExtent::planeRefusal(m_home, pathItems, featureWidth, map, robot->platenBounds());
         if (!refusal.isEmpty()) {
             CheckListStep row;
             row.kind = CheckNone;
