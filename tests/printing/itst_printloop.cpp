@@ -107,6 +107,8 @@ private slots:
     void closeAfterPrintRemovesGivenPattern();
     void patternWithoutEnabledLayers();
     void everyItemKindEndToEnd();
+    void nonConvexFillTravelsDry_data();
+    void nonConvexFillTravelsDry();
     void invalidTargetsFailThePrint_data();
     void invalidTargetsFailThePrint();
     void cancelInEveryPhase_data();
@@ -659,6 +661,60 @@ void TestPrintLoop::everyItemKindEndToEnd()
     // Home at the safe height, and the dispenser monitored again.
     QCOMPARE(fx.robot()->readPosition(), Coordinate(home.x, home.y, fx.robot()->safePickupHeight()));
     QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+}
+
+void TestPrintLoop::nonConvexFillTravelsDry_data()
+{
+    QTest::addColumn<QList<Coordinate>>("vertices");
+    QTest::addColumn<int>("minimumParts");
+    QTest::newRow("L") << QList<Coordinate>{{0, 0},       {3000, 0},    {3000, 1000},
+                                            {1000, 1000}, {1000, 3000}, {0, 3000}}
+                       << 2;
+    // Five teeth of 500 on a base 500 high: one part per tooth at least.
+    QList<Coordinate> comb{{0, 0}, {9000, 0}};
+    for (int t = 4; t >= 0; --t)
+        comb << Coordinate(t * 2000 + 1000, 2500) << Coordinate(t * 2000, 2500) << Coordinate(t * 2000, 500);
+    comb.removeLast();
+    QTest::newRow("comb") << comb << 5;
+}
+
+// A filled polygon that is not convex prints part by part: between two parts the head lifts,
+// travels and lowers with the waveform off, and it is on for every stroke of every spiral.
+void TestPrintLoop::nonConvexFillTravelsDry()
+{
+    QFETCH(QList<Coordinate>, vertices);
+    QFETCH(int, minimumParts);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern(200));
+    auto *polygon = new PolygonItem;
+    polygon->setVertices(vertices);
+    PrintFixture::addLayer(pattern.get(), "L", 0)->addItem(polygon);
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+
+    // A printed stroke runs in X and Y at the surface; everything else (a lift, a travel at
+    // the lifted height, a lowering, the way home) is a move without the waveform.
+    const double surface = printer.reference().z;
+    int strokes = 0, lifts = 0;
+    for (const auto &m : fx.robot()->moves) {
+        const bool stroke = !(m.mask & AxisZ) && m.target.z == surface;
+        if (stroke) {
+            QVERIFY2(m.waveform, qPrintable("dry stroke to " + m.target.toString()));
+            ++strokes;
+        } else {
+            QVERIFY2(!m.waveform, qPrintable("wet move to " + m.target.toString()));
+            if (m.mask == AxisZ && m.target.z > surface)
+                ++lifts;
+        }
+    }
+    // A lift between every two parts (the first starts where the head stands), and one at the
+    // end.
+    QVERIFY2(lifts >= minimumParts, qPrintable(QString::number(lifts)));
+    QVERIFY(strokes > 10 * minimumParts);
 }
 
 void TestPrintLoop::invalidTargetsFailThePrint_data()
