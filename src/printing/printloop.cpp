@@ -199,6 +199,11 @@ void Printer::print(Progress *progress)
                                 m_stop = true;
                             } else if (n > m_lastPrintedIndex) {
                                 printItem(item, n);
+                                // A cancel during the item's last burst or cure: no primitive
+                                // has seen it yet, and the solution change of the next layer
+                                // must not start.
+                                if (cancelled())
+                                    m_stop = true;
                                 if (!m_stop && progress && progress->paused()) {
                                     retractAtStop();
                                     m_stop = true;

@@ -783,13 +783,25 @@ void TestPrintLoop::cancelInEveryPhase_data()
     // Virtual milliseconds from the start of the print, and the phase the print must be in
     // then. Loading S1 dwells 4 s; each point dispenses 2 s and cures 3 s; the change to S2
     // empties S1 for 4 s and loads S2 for 4 s; the finish empties S2 for 4 s.
+    // A safe height of 1000 lies below everything the head reaches (the wells at 2000, the
+    // substrate at 5000): the cancel must then leave it where it is, never take it down.
     QTest::addColumn<int>("at");
     QTest::addColumn<QString>("phase");
-    QTest::newRow("loading") << 2000 << "RELOAD: S1";
-    QTest::newRow("printing") << 5000 << "PRINT(DISPENSE): point";
-    QTest::newRow("curing") << 7500 << "PRINT(CURE): point";
-    QTest::newRow("solution change") << 11000 << "EMPTY SOLUTION: S1";
-    QTest::newRow("finishing block") << 24000 << "EMPTY SOLUTION: S2";
+    QTest::addColumn<double>("safeHeight"); // 0: the model's (30000)
+    const struct
+    {
+        const char *name;
+        int at;
+        const char *phase;
+    } phases[] = {{"loading", 2000, "RELOAD: S1"},
+                  {"printing", 5000, "PRINT(DISPENSE): point"},
+                  {"curing", 7500, "PRINT(CURE): point"},
+                  {"solution change", 11000, "EMPTY SOLUTION: S1"},
+                  {"finishing block", 24000, "EMPTY SOLUTION: S2"}};
+    for (const auto &p : phases) {
+        QTest::newRow(p.name) << p.at << p.phase << 0.0;
+        QTest::addRow("%s, head above the safe height", p.name) << p.at << p.phase << 1000.0;
+    }
 }
 
 // Cancel, wherever the print is, ends it the same way: the motors stopped, the waveform, the
@@ -799,7 +811,10 @@ void TestPrintLoop::cancelInEveryPhase()
 {
     QFETCH(int, at);
     QFETCH(QString, phase);
+    QFETCH(double, safeHeight);
     PrintFixture fx;
+    if (safeHeight > 0)
+        fx.robot()->setProperty("safePickupHeight", safeHeight);
     PrintFixture::setOption("print/dispenseMode", 1);
     PrintFixture::setOption("print/dispenseTime", 2000);
     PrintFixture::setOption("print/curingMode", 1);
@@ -819,9 +834,13 @@ void TestPrintLoop::cancelInEveryPhase()
     progress.watch(fx.hardware());
     QString phaseAtCancel;
     int movesAtCancel = -1;
+    int logAtCancel = -1;
+    Coordinate atCancel;
     progress.at(at, [&] {
         phaseAtCancel = phaseAtNow();
         movesAtCancel = fx.robot()->moves.size();
+        atCancel = fx.robot()->readPosition();
+        logAtCancel = LogCapture::messages().size();
         progress.cancel();
     });
     printer.print(&progress);
@@ -833,13 +852,21 @@ void TestPrintLoop::cancelInEveryPhase()
     QVERIFY(!printer.isDrawing());
     QVERIFY(!fx.board()->relayWaveform());
     QVERIFY(!fx.relay()->isOn());
-    // One move after the cancel: straight up where the head stood.
+    // Straight up to the safe height where the head stood, one move; none when it already
+    // stood higher.
     const auto &moves = fx.robot()->moves;
-    QCOMPARE(moves.size(), movesAtCancel + 1);
-    QCOMPARE(moves.last().mask, int(AxisZ));
-    QCOMPARE(fx.robot()->readPosition().z, fx.robot()->safePickupHeight());
-    const int cancelled = indexOf(LogCapture::messages(), "PRINT CANCELLED: pos=");
-    QCOMPARE(indexOf(LogCapture::messages(), "EMPTY", cancelled), -1);
+    const double safe = fx.robot()->safePickupHeight();
+    QVERIFY2(atCancel.z > 0, qPrintable(atCancel.toString()));
+    QVERIFY((safeHeight > 0) == (atCancel.z > safe));
+    QCOMPARE(moves.size(), movesAtCancel + (atCancel.z < safe ? 1 : 0));
+    for (int i = movesAtCancel; i < moves.size(); ++i) {
+        QCOMPARE(moves[i].mask, int(AxisZ));
+        QVERIFY2(moves[i].target.z >= atCancel.z, qPrintable(moves[i].target.toString()));
+    }
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(atCancel.x, atCancel.y, std::max(atCancel.z, safe)));
+    // No routine starts after the cancel (not even the next layer's solution change).
+    for (const char *routine : {"CHANGE SOLUTION", "EMPTY", "GOING TO SOLUTION", "RELOAD", "RINSE", "PRINT("})
+        QCOMPARE(indexOf(LogCapture::messages(), routine, logAtCancel), -1);
     QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
 }
 
