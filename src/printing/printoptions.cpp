@@ -1,5 +1,6 @@
 #include "printoptions.h"
 
+#include "electronics.h"
 #include "hardware.h"
 #include "itemprinter.h"
 #include "itemprinting.h"
@@ -13,6 +14,8 @@
 #include "solutionlayer.h"
 #include "solutionroutines.h"
 #include "surfacecalibration.h"
+
+#include <QCoreApplication>
 
 #include <memory>
 
@@ -329,7 +332,32 @@ QVector<CheckListStep> PrintOptions::plan() const
     if (!hardware || hardware->relayMode() != 2)
         effective.curingMode = 0;
     Planner planner(effective, working);
-    return planner.run();
+    QVector<CheckListStep> rows = planner.run();
+    // A Dispense or Spray print without the board is refused before it moves.
+    const QString refusal = dispenserRefusal(dispenseMode);
+    if (!refusal.isEmpty()) {
+        CheckListStep row;
+        row.kind = CheckNone;
+        row.state = CheckListStep::Error;
+        row.text = refusal;
+        rows.prepend(row);
+    }
+    return rows;
+}
+
+QString PrintOptions::dispenserRefusal(int dispenseMode)
+{
+    if (dispenseMode != 1 && dispenseMode != 2)
+        return QString();
+    const Hardware *hardware = Hardware::instance();
+    const Electronics *electronics = hardware ? hardware->electronics() : nullptr;
+    if (electronics && electronics->dispenser())
+        return QString();
+    return QCoreApplication::translate(
+               "PrintOptions", "Print refused: Dispense Mode \"%1\" needs the electronics board, which "
+                               "was not found; nothing would be dispensed (Dispense Mode \"None\" "
+                               "prints without dispensing).")
+        .arg(dispenseMode == 1 ? QStringLiteral("Dispense") : QStringLiteral("Spray"));
 }
 
 void PrintOptions::buildCheckList() const

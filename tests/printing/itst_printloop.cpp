@@ -118,6 +118,9 @@ private slots:
     void stallOnTheWayHomeStopsThere();
     void pathOutsideThePlatenIsRefused_data();
     void pathOutsideThePlatenIsRefused();
+    void pauseDuringTheFinalEmptyFinishes();
+    void dispensingWithoutTheBoardIsRefused_data();
+    void dispensingWithoutTheBoardIsRefused();
 };
 
 void TestPrintLoop::twoLayersTwoSolutions()
@@ -1013,6 +1016,111 @@ void TestPrintLoop::pathOutsideThePlatenIsRefused()
     QVERIFY(progress.progressCalls().isEmpty());
     QVERIFY(!fx.board()->relayWaveform());
     QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+    QCOMPARE(fx.robot()->motionMode(), int(Robot::ManualMode));
+}
+
+// Pause pressed while the dispenser is emptied after the last item: there is nothing left to
+// pause before. The print runs its finishing steps to the end and reports itself finished,
+// with no resume record (a resume would print every item again).
+void TestPrintLoop::pauseDuringTheFinalEmptyFinishes()
+{
+    PrintFixture fx;
+    Solution *s1 = fx.addSolution(
+        "S1", WellS1, {{"reload_time", 1.0}, {"empty_time", 10.0}, {"rinse_cycles", 1}, {"mix_time", 0.0}});
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", s1->property("id").toInt());
+    for (int i = 0; i < 3; ++i)
+        PrintFixture::addPoint(layer, Coordinate(1000 * i, 0));
+    const Coordinate home = fx.robot()->readPosition();
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    QString phaseAtPause;
+    // Loading dwells 1 s, the points take no time, then the first empty sprays 10 s.
+    progress.at(4000, [&] {
+        phaseAtPause = phaseAtNow();
+        progress.pause();
+    });
+    printer.print(&progress);
+    QCOMPARE(phaseAtPause, QStringLiteral("EMPTY SOLUTION: S1"));
+    QVERIFY(progress.paused());
+    QVERIFY(!printer.failed());
+    QVERIFY(!printer.isStopped());
+    QVERIFY(!printer.stoppedForPause());
+    QVERIFY(printer.resumeState().isEmpty());
+    for (PatternItem *item : layer->items())
+        QVERIFY(item->flags() & ItemFlag::Done);
+    // Every finishing step ran: the rinse after the empty, and the way home at the safe height.
+    QVERIFY(logged("RINSE: S1"));
+    QVERIFY(!logged("RETRACT AT STOP: "));
+    QVERIFY(logged("PRINT FINISH: "));
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(home.x, home.y, fx.robot()->safePickupHeight()));
+}
+
+void TestPrintLoop::dispensingWithoutTheBoardIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("Dispense")
+        << 1
+        << "Print refused: Dispense Mode \"Dispense\" needs the electronics board, which "
+           "was not found; nothing would be dispensed (Dispense Mode \"None\" prints "
+           "without dispensing).";
+    QTest::newRow("Spray") << 2
+                           << "Print refused: Dispense Mode \"Spray\" needs the electronics board, which was "
+                              "not found; nothing would be dispensed (Dispense Mode \"None\" prints without "
+                              "dispensing).";
+    // Without dispensing the print is a dry run, as asked.
+    QTest::newRow("None") << 0 << QString();
+}
+
+// With no electronics board ("ELECTRONICS NOT FOUND") a Dispense or Spray print would go
+// through every move, dispense nothing and report every item printed. It is refused before the
+// first move, and the check list opens with the same refusal.
+void TestPrintLoop::dispensingWithoutTheBoardIsRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, refusal);
+    PrintFixture::Options withoutBoard;
+    withoutBoard.electronics = false;
+    PrintFixture fx(withoutBoard);
+    QVERIFY(fx.hardware()->electronics());
+    QVERIFY(!fx.hardware()->electronics()->dispenser());
+    PrintFixture::setOption("print/dispenseMode", mode);
+    PrintFixture::setOption("print/dispenseTime", 2000);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PrintFixture::addPoint(layer, Coordinate(0, 0));
+    PrintFixture::addLine(layer, Coordinate(1000, 0), Coordinate(2000, 0));
+    layer->addItem(new PauseItem);
+
+    PrintOptions options;
+    options.pattern = pattern.get();
+    options.dispenseMode = mode;
+    const QVector<CheckListStep> rows = options.plan();
+    QVERIFY(!rows.isEmpty());
+
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    printer.print(&progress);
+    if (refusal.isEmpty()) {
+        QVERIFY(!printer.failed());
+        QVERIFY(rows.first().state != CheckListStep::Error);
+        QVERIFY(!fx.robot()->moves.isEmpty());
+        return;
+    }
+    QCOMPARE(rows.first().kind, int(CheckNone));
+    QCOMPARE(rows.first().state, CheckListStep::Error);
+    QCOMPARE(rows.first().text, refusal);
+    QVERIFY(printer.failed());
+    QCOMPARE(printer.refusal(), refusal);
+    QVERIFY(LogCapture::contains(refusal));
+    QVERIFY(fx.robot()->moves.isEmpty());
+    QVERIFY(progress.progressCalls().isEmpty());
+    QVERIFY(!logged("ACTIVATE("));
+    for (PatternItem *item : layer->items())
+        QVERIFY(!(item->flags() & ItemFlag::Done));
     QCOMPARE(fx.robot()->motionMode(), int(Robot::ManualMode));
 }
 

@@ -250,7 +250,8 @@ void TestPrintCheckList::withoutRobot()
 
 void TestPrintCheckList::withoutElectronicsNothingCures()
 {
-    // With no hardware the printer forces dispensing and curing off; the plan follows it.
+    // With no hardware nothing cures, and a Dispense print is refused (it would dispense
+    // nothing): the plan opens with the refusal.
     TestEnvironment::instance()->resetConfig();
     QVERIFY(!Hardware::instance());
     std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
@@ -259,6 +260,12 @@ void TestPrintCheckList::withoutElectronicsNothingCures()
     options.pattern = pattern.get();
     options.dispenseMode = 1;
     options.curingMode = 1;
+    const QVector<CheckListStep> rows = options.plan();
+    QCOMPARE(kinds(rows), QStringList({"NONE", "PRINT"}));
+    QCOMPARE(rows.first().state, CheckListStep::Error);
+    QVERIFY(rows.first().text.startsWith(
+        "Print refused: Dispense Mode \"Dispense\" needs the electronics board"));
+    options.dispenseMode = 0;
     QCOMPARE(kinds(options.plan()), QStringList({"PRINT"}));
 }
 
