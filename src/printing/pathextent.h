@@ -50,7 +50,7 @@ public:
 private:
     friend class PathWalker;
     void travel(const Coordinate &to, double lift);
-    // The plane-only bound of a filled polygon; false when the item is none.
+    // The plane-only bound of a filled polygon; false (nothing added) for any other item.
     bool addFilledPolygonOutline(const PatternItem *item, double featureWidth, const Transform &transform,
                                  double lift);
 
