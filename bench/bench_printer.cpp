@@ -129,22 +129,30 @@ World &world()
     return w;
 }
 
+// A pattern with origin (0, 0) and one layer "L", for the caller to fill.
+Pattern *newPattern(double featureWidth, SolutionLayer *&layer)
+{
+    auto *pattern = new Pattern;
+    pattern->setProperty(QStringLiteral("featureWidth"), featureWidth);
+    pattern->setProperty(QStringLiteral("origin"), Coordinate(0, 0, 0).toVariant());
+    layer = new SolutionLayer;
+    layer->setProperty(QStringLiteral("name"), QStringLiteral("L"));
+    pattern->addLayer(layer);
+    return pattern;
+}
+
 // n point items over a grid, in shuffled rows, in one layer.
 Pattern *pointPattern(int n)
 {
     static QMap<int, Pattern *> made;
     if (made.contains(n))
         return made.value(n);
-    auto *pattern = new Pattern;
-    pattern->setProperty(QStringLiteral("featureWidth"), 100.0);
-    pattern->setProperty(QStringLiteral("origin"), Coordinate(0, 0, 0).toVariant());
-    auto *layer = new SolutionLayer;
-    layer->setProperty(QStringLiteral("name"), QStringLiteral("L"));
+    SolutionLayer *layer = nullptr;
+    Pattern *pattern = newPattern(100, layer);
     for (int k = 0; k < n; ++k) {
         const int row = (k * 7919) % 1000;
         layer->addItem(new PointItem(Coordinate((k % 100) * 200.0, row * 200.0, 0), 0, false, 0));
     }
-    pattern->addLayer(layer);
     made.insert(n, pattern);
     return pattern;
 }
@@ -155,15 +163,12 @@ Pattern *fillPattern()
     static Pattern *pattern = nullptr;
     if (pattern)
         return pattern;
-    pattern = new Pattern;
-    pattern->setProperty(QStringLiteral("featureWidth"), 20.0);
-    pattern->setProperty(QStringLiteral("origin"), Coordinate(0, 0, 0).toVariant());
-    auto *layer = new SolutionLayer;
+    SolutionLayer *layer = nullptr;
+    pattern = newPattern(20, layer);
     auto *fill = new FillItem;
     fill->setPosition(Coordinate(0, 0, 0));
     fill->setSize(Coordinate(20000, 50000, 0));
     layer->addItem(fill);
-    pattern->addLayer(layer);
     return pattern;
 }
 
@@ -175,11 +180,8 @@ Pattern *mixedPattern(int n)
     static QMap<int, Pattern *> made;
     if (made.contains(n))
         return made.value(n);
-    auto *pattern = new Pattern;
-    pattern->setProperty(QStringLiteral("featureWidth"), 50.0);
-    pattern->setProperty(QStringLiteral("origin"), Coordinate(0, 0, 0).toVariant());
-    auto *layer = new SolutionLayer;
-    layer->setProperty(QStringLiteral("name"), QStringLiteral("L"));
+    SolutionLayer *layer = nullptr;
+    Pattern *pattern = newPattern(50, layer);
     for (int k = 0; k < n; ++k) {
         const double x = 1000 + (k % 350) * 800.0;
         const double y = 1000 + (k / 350) * 800.0;
@@ -232,7 +234,6 @@ Pattern *mixedPattern(int n)
         }
         }
     }
-    pattern->addLayer(layer);
     made.insert(n, pattern);
     return pattern;
 }

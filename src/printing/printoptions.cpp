@@ -48,6 +48,16 @@ private:
     Coordinate m_end;
 };
 
+// The row a refused print opens with: why the print would not start, in red.
+CheckListStep refusalRow(const QString &refusal)
+{
+    CheckListStep row;
+    row.kind = CheckNone;
+    row.state = CheckListStep::Error;
+    row.text = refusal;
+    return row;
+}
+
 Coordinate pathEnd(const PatternItem *item, double featureWidth)
 {
     const Coordinate end = item->endPoint();
@@ -291,13 +301,8 @@ QVector<CheckListStep> Planner::run()
         const PathExtent::Transform map = [this](const Coordinate &c) { return robotPoint(c); };
         const QString refusal =
             PathExtent::planeRefusal(m_home, pathItems, featureWidth, map, robot->platenBounds());
-        if (!refusal.isEmpty()) {
-            CheckListStep row;
-            row.kind = CheckNone;
-            row.state = CheckListStep::Error;
-            row.text = refusal;
-            m_rows.prepend(row);
-        }
+        if (!refusal.isEmpty())
+            m_rows.prepend(refusalRow(refusal));
     }
     return m_rows;
 }
@@ -335,13 +340,8 @@ QVector<CheckListStep> PrintOptions::plan() const
     QVector<CheckListStep> rows = planner.run();
     // A Dispense or Spray print without the board is refused before it moves.
     const QString refusal = dispenserRefusal(dispenseMode);
-    if (!refusal.isEmpty()) {
-        CheckListStep row;
-        row.kind = CheckNone;
-        row.state = CheckListStep::Error;
-        row.text = refusal;
-        rows.prepend(row);
-    }
+    if (!refusal.isEmpty())
+        rows.prepend(refusalRow(refusal));
     return rows;
 }
 
