@@ -163,7 +163,7 @@ bool decodeXml(const QByteArray &content, QString *text, QString *error, bool *u
         return std::equal(bytes.begin(), bytes.end(), b);
     };
     // The byte order mark, else the first character '<' in the widths and orders a parser
-    // recognises (the XML specification's appendix F).
+    // recognises (XML 1.0, appendix F).
     int mib = 0;
     int skip = 0;
     if (starts({0x00, 0x00, 0xfe, 0xff}))
