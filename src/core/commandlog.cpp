@@ -2,6 +2,8 @@
 
 #include "logger.h"
 
+#include <QDebug>
+
 namespace {
 CommandLog *g_commandLog = nullptr;
 }
@@ -39,7 +41,26 @@ bool CommandLog::openWith(const QString &path, OpenMode mode)
     if (isOpen())
         close();
     setFileName(path);
-    return QFile::open(mode);
+    if (!QFile::open(mode))
+        return false;
+    m_rotateAt = LogRotateBytes;
+    return true;
+}
+
+void CommandLog::rotate()
+{
+    const QString path = fileName();
+    if (moveLogAside(path, handle(), LogKind::CommandLog)) {
+        const OpenMode mode = openMode();
+        close();
+        setFileName(path);
+        if (!QFile::open(mode))
+            qWarning().noquote() << QStringLiteral(
+                                        "Command log %1 cannot be written; motion commands are not recorded")
+                                        .arg(path);
+    }
+    // Refused (a ".1" that is not ours in the way): appended to, and tried again later.
+    m_rotateAt = (isOpen() ? size() : 0) + LogRotateBytes;
 }
 
 void CommandLog::comment(const QString &text)
@@ -65,8 +86,15 @@ void CommandLog::write(const char *prefix, const QString &text)
     appendLogTimestamp(m_line);
     m_line.append(": ", 2);
     m_line.append(prefix);
-    m_line.append(text.toLocal8Bit());
+    m_line.append(boundedLogLine(text).toLocal8Bit());
     m_line.append('\n');
+    // Between two lines, so none is split across the two files. The size is the file's own:
+    // another instance may append to the same command log.
+    if (size() >= m_rotateAt) {
+        rotate();
+        if (!isOpen())
+            return;
+    }
     QFile::write(m_line);
     QFile::flush();
 }
