@@ -43,6 +43,7 @@ bool CommandLog::openWith(const QString &path, OpenMode mode)
     setFileName(path);
     if (!QFile::open(mode))
         return false;
+    m_size = size();
     m_rotateAt = LogRotateBytes;
     return true;
 }
@@ -60,7 +61,8 @@ void CommandLog::rotate()
                                         .arg(path);
     }
     // Refused (a ".1" that is not ours in the way): appended to, and tried again later.
-    m_rotateAt = (isOpen() ? size() : 0) + LogRotateBytes;
+    m_size = isOpen() ? size() : 0;
+    m_rotateAt = m_size + LogRotateBytes;
 }
 
 void CommandLog::comment(const QString &text)
@@ -88,13 +90,14 @@ void CommandLog::write(const char *prefix, const QString &text)
     m_line.append(prefix);
     m_line.append(boundedLogLine(text).toLocal8Bit());
     m_line.append('\n');
-    // Between two lines, so none is split across the two files. The size is the file's own:
-    // another instance may append to the same command log.
-    if (size() >= m_rotateAt) {
+    // Between two lines, so none is split across the two files. The size is counted from the
+    // one at opening: asking the file each line would cost a system call per line.
+    if (m_size >= m_rotateAt) {
         rotate();
         if (!isOpen())
             return;
     }
-    QFile::write(m_line);
+    if (QFile::write(m_line) > 0)
+        m_size += m_line.size();
     QFile::flush();
 }

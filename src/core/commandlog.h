@@ -29,5 +29,6 @@ private:
     void write(const char *prefix, const QString &text);
     void rotate();
     QByteArray m_line;
+    qint64 m_size = 0;
     qint64 m_rotateAt = 0;
 };

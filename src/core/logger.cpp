@@ -67,7 +67,7 @@ public:
     bool open(const QString &path);
     void close();
     bool isOpen() const { return m_fd >= 0; }
-    void addHeader() { write(logHeader(), QByteArray()); }
+    void addHeader() { write(logHeader(), QByteArray(), false); }
 
 private:
     // Beyond this many waiting bytes a logging thread waits for the writer: a flood slows down
@@ -76,7 +76,8 @@ private:
     static constexpr int Reserved = 64 * 1024;
 
     void run();
-    void write(const QByteArray &toFile, const QByteArray &toStdout);
+    // batch: from the writer thread, which reads the file's own size first.
+    void write(const QByteArray &toFile, const QByteArray &toStdout, bool batch);
     void rotate();
     qint64 fileSize() const;
 
@@ -84,6 +85,7 @@ private:
     // while it runs; otherwise the handler's mutex guards them.
     int m_fd = -1;
     QString m_path;
+    qint64 m_size = 0;
     qint64 m_rotateAt = LogRotateBytes;
 
     std::mutex m_lock;
@@ -130,6 +132,7 @@ bool LogFile::open(const QString &path)
     close();
     m_path = path;
     m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    m_size = fileSize();
     m_rotateAt = LogRotateBytes;
     return m_fd >= 0;
 }
@@ -144,17 +147,21 @@ void LogFile::close()
 qint64 LogFile::fileSize() const
 {
     struct stat status = {};
-    return ::fstat(m_fd, &status) == 0 ? qint64(status.st_size) : 0;
+    return m_fd >= 0 && ::fstat(m_fd, &status) == 0 ? qint64(status.st_size) : 0;
 }
 
-void LogFile::write(const QByteArray &toFile, const QByteArray &toStdout)
+void LogFile::write(const QByteArray &toFile, const QByteArray &toStdout, bool batch)
 {
     if (!toFile.isEmpty() && m_fd >= 0) {
-        // Between two batches of whole lines, so no line is split across the two files. The
-        // size is the file's own: another instance may append to the same log.
-        if (fileSize() >= m_rotateAt)
+        // Between two batches of whole lines, so no line is split across the two files. A batch
+        // reads the file's own size (another instance may append to the same log); line by
+        // line the lines written are counted, a system call less each.
+        if (batch)
+            m_size = fileSize();
+        if (m_size >= m_rotateAt)
             rotate();
-        writeAll(m_fd, toFile.constData(), toFile.size());
+        if (writeAll(m_fd, toFile.constData(), toFile.size()))
+            m_size += toFile.size();
     }
     if (!toStdout.isEmpty()) {
         std::fwrite(toStdout.constData(), 1, size_t(toStdout.size()), stdout);
@@ -173,7 +180,8 @@ void LogFile::rotate()
         }
     }
     // Refused (a ".1" that is not ours in the way): appended to, and tried again later.
-    m_rotateAt = fileSize() + LogRotateBytes;
+    m_size = fileSize();
+    m_rotateAt = m_size + LogRotateBytes;
 }
 
 void LogFile::add(const QByteArray &formatted)
@@ -189,7 +197,7 @@ void LogFile::add(const QByteArray &formatted)
         m_out.resize(0);
         m_out.append(formatted);
         m_out.append('\n');
-        write(m_line, m_out);
+        write(m_line, m_out, false);
         return;
     }
     std::unique_lock<std::mutex> lock(m_lock);
@@ -266,7 +274,7 @@ void LogFile::run()
         // Room again for a logger that waited for it.
         m_written.notify_all();
         lock.unlock();
-        write(toFile, toStdout);
+        write(toFile, toStdout, true);
         // A batch that held a long message leaves no large buffer behind.
         for (QByteArray *bytes : {&toFile, &toStdout}) {
             if (bytes->capacity() > 4 * Reserved) {

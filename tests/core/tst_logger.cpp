@@ -401,8 +401,9 @@ void TestLogger::rotatesWhileRunning()
 {
     // A log that passes 16 MiB while the program runs moves to "<name>.1" before the next line,
     // and that line starts a new log (a log with its header); a ".1" that is not ours stays
-    // untouched and the log goes on growing. The file is made large from outside (sparse), as
-    // another instance appending to the same log would.
+    // untouched and the log goes on growing. The log is made large from outside (sparse), as
+    // another instance appending to it would; the command log counts what it writes from the
+    // size it had when opened, so it is opened again on its large self.
     QFETCH(bool, commandLog);
     QFETCH(bool, foreignBackup);
     const QString dir = TestEnvironment::instance()->filePath(
@@ -428,6 +429,8 @@ void TestLogger::rotatesWhileRunning()
     };
     write("before");
     QVERIFY(QFile::resize(path, LogRotateBytes + 10));
+    if (commandLog)
+        QVERIFY(run.setup->commandLog->openAppending(path));
     write("after");
     if (foreignBackup) {
         QCOMPARE(readBytes(path + ".1"), foreign);
