@@ -66,7 +66,6 @@ public:
     // Appends to path (a plain descriptor: the writer thread needs no object of its own).
     bool open(const QString &path);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
     void addHeader() { write(logHeader(), QByteArray(), false); }
 
 private:
@@ -85,6 +84,9 @@ private:
     // while it runs; otherwise the handler's mutex guards them.
     int m_fd = -1;
     QString m_path;
+    // Whether there is a file: what the handler asks while the writer runs (which may replace
+    // m_fd when it rotates the log, never by none).
+    bool m_open = false;
     qint64 m_size = 0;
     qint64 m_rotateAt = LogRotateBytes;
 
@@ -96,7 +98,7 @@ private:
     bool m_hurry = false;              // write at once: a drain, a full buffer
     bool m_stopping = false;
     bool m_writing = false;
-    QByteArray m_line, m_out; // the handler's scratch lines
+    QByteArray m_line, m_out; // the handler's lines when it writes them itself
     std::thread m_writer;
 };
 
@@ -110,6 +112,15 @@ QMutex &handlerMutex()
 {
     static QMutex m;
     return m;
+}
+
+// The log file's line: the time stamp, ": ", the formatted message and a line end.
+void appendFileLine(QByteArray &out, const QByteArray &formatted)
+{
+    appendLogTimestamp(out);
+    out.append(": ", 2);
+    out.append(formatted);
+    out.append('\n');
 }
 
 // Writes all of bytes to fd; false when the system refuses (a full disk).
@@ -132,9 +143,10 @@ bool LogFile::open(const QString &path)
     close();
     m_path = path;
     m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    m_open = m_fd >= 0;
     m_size = fileSize();
     m_rotateAt = LogRotateBytes;
-    return m_fd >= 0;
+    return m_open;
 }
 
 void LogFile::close()
@@ -142,6 +154,7 @@ void LogFile::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_open = false;
 }
 
 qint64 LogFile::fileSize() const
@@ -186,18 +199,19 @@ void LogFile::rotate()
 
 void LogFile::add(const QByteArray &formatted)
 {
-    m_line.resize(0);
-    if (m_fd >= 0) {
-        appendLogTimestamp(m_line);
-        m_line.append(": ", 2);
-        m_line.append(formatted);
-        m_line.append('\n');
-    }
     if (!hasWriter()) {
+        m_line.resize(0);
+        if (m_open)
+            appendFileLine(m_line, formatted);
         m_out.resize(0);
         m_out.append(formatted);
         m_out.append('\n');
         write(m_line, m_out, false);
+        // A long message leaves no large buffer behind.
+        if (m_line.capacity() > Reserved || m_out.capacity() > Reserved) {
+            m_line = QByteArray();
+            m_out = QByteArray();
+        }
         return;
     }
     std::unique_lock<std::mutex> lock(m_lock);
@@ -206,7 +220,8 @@ void LogFile::add(const QByteArray &formatted)
         m_wake.notify_one();
         m_written.wait(lock);
     }
-    m_toFile.append(m_line);
+    if (m_open)
+        appendFileLine(m_toFile, formatted);
     m_toStdout.append(formatted);
     m_toStdout.append('\n');
     // Only a sleeping writer needs the call; one that is gathering a batch finds the line.
