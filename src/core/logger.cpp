@@ -351,6 +351,15 @@ QString refusalOf(const QString &path, bool (*ours)(const QString &))
     return QString();
 }
 
+// Whether a log may move to backup, its ".1": nothing is there, or an older log of ours,
+// which goes.
+bool backupFree(const QString &backup, bool (*ours)(const QString &))
+{
+    if (QFileInfo::exists(backup) && refusalOf(backup, ours).isEmpty())
+        QFile::remove(backup);
+    return !QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink();
+}
+
 // At start-up: a log of ours past LogRotateBytes moves to "<name>.1" (replacing an older ".1"
 // of ours) and a new one starts; a ".1" that is not ours stays, and the log is appended to.
 void rotateIfLarge(const QString &path, bool (*ours)(const QString &))
@@ -359,9 +368,7 @@ void rotateIfLarge(const QString &path, bool (*ours)(const QString &))
     if (!info.isFile() || info.size() < LogRotateBytes)
         return;
     const QString backup = path + QStringLiteral(".1");
-    if (QFileInfo::exists(backup) && refusalOf(backup, ours).isEmpty())
-        QFile::remove(backup);
-    if (!QFileInfo::exists(backup))
+    if (backupFree(backup, ours))
         QFile::rename(path, backup);
 }
 
@@ -377,10 +384,7 @@ bool moveLogAside(const QString &path, int handle, LogKind kind)
         !S_ISREG(named.st_mode) || open.st_dev != named.st_dev || open.st_ino != named.st_ino)
         return false;
     const QString backup = path + QStringLiteral(".1");
-    const auto ours = kind == LogKind::Log ? isOwnLogFile : isOwnCommandLogFile;
-    if (QFileInfo::exists(backup) && refusalOf(backup, ours).isEmpty())
-        QFile::remove(backup);
-    if (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink())
+    if (!backupFree(backup, kind == LogKind::Log ? isOwnLogFile : isOwnCommandLogFile))
         return false;
     if (::rename(encoded.constData(), QFile::encodeName(backup).constData()) != 0)
         return false;
