@@ -229,6 +229,15 @@ private:
     QVariantMap run(const QByteArray &json) { return m_remote->execute(parse(json)).toMap(); }
 
     std::unique_ptr<QTcpSocket> connectClient() { return RemoteClient::connect(*m_remote); }
+    // A calibrated surface whose centre is (125000,120000).
+    void calibrateSurface()
+    {
+        Config::instance()->setValue(QStringLiteral("surface/type"), 1);
+        m_surface = std::make_unique<SurfaceCalibration>();
+        m_surface->setProperty(QStringLiteral("ul"), Coordinate(100000, 100000).toVariant());
+        m_surface->setProperty(QStringLiteral("ur"), Coordinate(150000, 100000).toVariant());
+        m_surface->setProperty(QStringLiteral("size"), Coordinate(50000, 40000).toVariant());
+    }
 
 private slots:
     void initTestCase()
@@ -421,11 +430,7 @@ private slots:
     {
         QFETCH(QByteArray, message);
         QFETCH(QStringList, moves);
-        Config::instance()->setValue(QStringLiteral("surface/type"), 1);
-        m_surface = std::make_unique<SurfaceCalibration>();
-        m_surface->setProperty(QStringLiteral("ul"), Coordinate(100000, 100000).toVariant());
-        m_surface->setProperty(QStringLiteral("ur"), Coordinate(150000, 100000).toVariant());
-        m_surface->setProperty(QStringLiteral("size"), Coordinate(50000, 40000).toVariant());
+        calibrateSurface();
         startHardware();
         startServer();
         robot()->clear();
@@ -1244,11 +1249,7 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(Coordinate, position);
         QFETCH(bool, refused);
-        Config::instance()->setValue(QStringLiteral("surface/type"), 1);
-        m_surface = std::make_unique<SurfaceCalibration>();
-        m_surface->setProperty(QStringLiteral("ul"), Coordinate(100000, 100000).toVariant());
-        m_surface->setProperty(QStringLiteral("ur"), Coordinate(150000, 100000).toVariant());
-        m_surface->setProperty(QStringLiteral("size"), Coordinate(50000, 40000).toVariant());
+        calibrateSurface();
         startHardware();
         startServer();
         const QVariantMap result = run(message);

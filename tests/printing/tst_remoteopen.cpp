@@ -5,11 +5,11 @@
 
 #include "pattern.h"
 #include "project.h"
+#include "remoteclient.h"
 #include "remotecontrol.h"
 #include "testenvironment.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-const int WaitMs = 5000;
 
 QString filePath(const QString &name)
 {
@@ -40,6 +39,20 @@ const QByteArray dots = "<?xml version=\"1.0\"?>\n<pattern><solutionlayer><solut
 class TestRemoteOpen : public QObject
 {
     Q_OBJECT
+private:
+    // The reply to an "open" of path, written in two pieces as a client library may send it.
+    QByteArray openOverTheWire(const QString &path)
+    {
+        auto client = RemoteClient::connect(*m_remote);
+        if (!client)
+            return QByteArray("(not connected)");
+        const QByteArray message = QJsonDocument(QJsonObject{{"open", path}}).toJson(QJsonDocument::Compact);
+        client->write(message.left(5));
+        client->flush();
+        QTest::qWait(20);
+        return RemoteClient::exchange(*client, message.mid(5));
+    }
+
 private slots:
     void initTestCase() { LogCapture::install(); }
     void init()
@@ -103,18 +116,7 @@ private slots:
             path = filePath("c") + QChar(0) + ".pattern";
         }
 
-        QTcpSocket client;
-        client.connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-        QVERIFY(client.waitForConnected(WaitMs));
-        const QByteArray message = QJsonDocument(QJsonObject{{"open", path}}).toJson(QJsonDocument::Compact);
-        client.write(message);
-        QByteArray reply;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                reply += client.readAll();
-                return QJsonDocument::fromJson(reply).isObject();
-            },
-            WaitMs));
+        const QByteArray reply = openOverTheWire(path);
         const QString answer = QJsonDocument::fromJson(reply).object().value("open").toString();
         QVERIFY2(answer.startsWith("refused: ") && answer.contains(reason),
                  qPrintable(QString::fromUtf8(reply)));
@@ -140,22 +142,7 @@ private slots:
             "<solutionlayer><solutionname>A</solutionname></solutionlayer>"
             "<point><solution>A</solution><x>1</x><y>2</y></point>"
             "<point><solution>C</solution><x>3</x><y>4</y></point></pattern>\n");
-        QTcpSocket client;
-        client.connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-        QVERIFY(client.waitForConnected(WaitMs));
-        const QByteArray message = QJsonDocument(QJsonObject{{"open", path}}).toJson(QJsonDocument::Compact);
-        // In two pieces.
-        client.write(message.left(5));
-        client.flush();
-        QTest::qWait(20);
-        client.write(message.mid(5));
-        QByteArray reply;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                reply += client.readAll();
-                return QJsonDocument::fromJson(reply).isObject();
-            },
-            WaitMs));
+        const QByteArray reply = openOverTheWire(path);
         QCOMPARE(QJsonDocument::fromJson(reply).object().value("open").toString(),
                  QStringLiteral("loaded, 2 item(s) dropped; 2 item(s) dropped: the layer they name is not "
                                 "defined before them."));

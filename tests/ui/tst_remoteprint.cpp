@@ -1,7 +1,11 @@
-// A print started over the remote control in the real main window: its reply says how it
-// ended (finished, paused), and a "stop" from another connection, arriving while the print's progress view
-// processes events, ends it as the progress view's Cancel button does.
+// The remote control in the real main window. A print started over it: its reply says how it
+// ended (finished, paused), and a "stop" from another connection, arriving while the print's
+// progress view processes events, ends it as the progress view's Cancel button does. A remote
+// "go" that waits, and a remote burst, run under the window's progress view: the view's Cancel,
+// Escape, the window's Stop and a remote "stop" each end the wait, the motors stopped and the
+// client told "cancelled".
 
+#include "electronicsemulator.h"
 #include "hardware.h"
 #include "logger.h"
 #include "mainwindow.h"
@@ -12,10 +16,12 @@
 #include "progressview.h"
 #include "project.h"
 #include "remotecontrol.h"
+#include "robot.h"
 #include "solutionlayer.h"
 #include "surfacecalibration.h"
 #include "testenvironment.h"
 
+#include <QAction>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProgressBar>
@@ -156,6 +162,71 @@ private slots:
         QVERIFY(!ProgressView::isLongOperationRunning());
         printing->write("query pos\n");
         QVERIFY(QTest::qWaitFor([&] { return printing->canReadLine(); }, 5000));
+    }
+
+    void waitEndsAsTheOperatorSays_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("how");
+        const QByteArray go = R"j({"go": "(10000,20000,3000)", "wait": true})j";
+        const QString moving = QStringLiteral("Moving (remote control)...");
+        for (const char *how : {"Cancel", "Escape", "the window's Stop", "a remote stop"})
+            QTest::addRow("go and wait, ended by %s", how) << go << moving << QString::fromLatin1(how);
+        QTest::newRow("dispense, ended by Cancel")
+            << QByteArray(R"j({"dispenser": "dispense", "duration": 300})j")
+            << QStringLiteral("Dispensing (remote control)...") << QStringLiteral("Cancel");
+    }
+
+    void waitEndsAsTheOperatorSays()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, text);
+        QFETCH(QString, how);
+        // Slow moves: no move's deadline ends a wait before the operator does.
+        PrintFixture::setOption(QStringLiteral("manualVelocity"), Coordinate(100, 100, 100).toVariant());
+        ProbedRobot *robot = m_fixture->robot();
+        QVERIFY(robot);
+        robot->place(Coordinate(1000, 2000, 300));
+        robot->stalledAxes = AxisAll;
+        QAction *stop = m_window->findChild<QAction *>(QStringLiteral("abortAction"));
+        QVERIFY(stop);
+        auto client = connectClient();
+        auto stopping = connectClient();
+        QVERIFY(client && stopping);
+
+        // Once the view is up, from inside its event processing: the window is alive.
+        bool acted = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            for (ProgressView *view : m_window->findChildren<ProgressView *>()) {
+                if (acted || view->text() != text || !view->isVisible())
+                    continue;
+                acted = true;
+                if (how == QLatin1String("Cancel"))
+                    view->cancelButton()->click();
+                else if (how == QLatin1String("Escape"))
+                    QTest::keyClick(view, Qt::Key_Escape);
+                else if (how == QLatin1String("the window's Stop"))
+                    stop->trigger();
+                else
+                    stopping->write("{\"stop\": 1}\n");
+            }
+        });
+        poll.start(0);
+        client->write(message);
+        const QByteArray key = message.mid(2, message.indexOf('"', 2) - 2);
+        QCOMPARE(jsonReply(*client), "{\"" + key + "\":\"cancelled\"}");
+        QVERIFY(acted);
+        if (how == QLatin1String("a remote stop"))
+            QCOMPARE(jsonReply(*stopping), QByteArray(R"j({"stop":"cancelled the running operation"})j"));
+        // The motors are stopped, nothing is queued, and the window is free again.
+        QCOMPARE(robot->busyAxes, 0);
+        QVERIFY(key != "go" || robot->stops > 0);
+        QVERIFY(robot->moveQueue().isEmpty());
+        QVERIFY(!ProgressView::isLongOperationRunning());
+        QVERIFY(!m_fixture->board()->relayWaveform());
+        QVERIFY(!LogCapture::containsMatch(QRegularExpression(QStringLiteral("^MOTION TIME-OUT"))));
     }
 };
 
