@@ -195,9 +195,18 @@ constexpr int MaxPathBytes = 4095;
 // How much of a client's text the log shows; the rest is only counted.
 constexpr int LoggedPrefix = 80;
 
+bool breaksLogLine(ushort u)
+{
+    // C0 and C1 controls and the Unicode line and paragraph separators.
+    return u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029;
+}
+
 // Line breaks and other control characters as escapes: one client text is one log line.
 QString escapedForLog(const QString &text)
 {
+    // Most texts have none: they are shared, not copied.
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return breaksLogLine(c.unicode()); }))
+        return text;
     QString out;
     out.reserve(text.size() + 8);
     for (const QChar c : text) {
@@ -210,8 +219,7 @@ QString escapedForLog(const QString &text)
             out += QLatin1String("\\t");
         else if (u < 0x20 || u == 0x7f)
             out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        // C1 controls and the Unicode line and paragraph separators break lines as well.
-        else if ((u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+        else if (breaksLogLine(u))
             out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
         else
             out += c;

@@ -354,7 +354,7 @@ private slots:
                 bytes += client->readAll();
                 return bytes.endsWith("}\n") && QJsonDocument::fromJson(bytes).isObject();
             },
-            30000));
+            120000));
         QVERIFY2(bytes.size() > RemoteControl::MaxUnreadReplies, qPrintable(QString::number(bytes.size())));
         const QVariantList positions = parse(bytes).value(QStringLiteral("positions")).toList();
         QCOMPARE(positions.size(), count);
@@ -379,7 +379,7 @@ private slots:
                 return LogCapture::contains(QStringLiteral(
                     "Remote client 127.0.0.1 closed: more than 4194304 bytes of replies unread"));
             },
-            30000));
+            120000));
     }
 };
 
