@@ -335,7 +335,8 @@ void TestMainWindow::docksAndCentralViews()
         {"solutionPlates", "Solution Plates", Qt::RightDockWidgetArea, false},
         {"surfaceCalibration", "Surface Cant Calibration", Qt::RightDockWidgetArea, true},
         {"axisCalibration", "Axis Cant Calibration", Qt::RightDockWidgetArea, true},
-        {"pattern", "Pattern", Qt::BottomDockWidgetArea, false},
+        // With the solution panels: the bottom row has no room for a sixth title at 1366 pixels.
+        {"pattern", "Pattern", Qt::RightDockWidgetArea, false},
         {"dispenserControls", "Dispenser Controls", Qt::BottomDockWidgetArea, false},
         {"diagnostics", "Diagnostics", Qt::BottomDockWidgetArea, false},
         {"humidity", "Humidity Control", Qt::BottomDockWidgetArea, false},
@@ -355,6 +356,8 @@ void TestMainWindow::docksAndCentralViews()
         m_window->tabifiedDockWidgets(m_window->findDock(QStringLiteral("humidity")));
     QVERIFY(tabbed.contains(m_window->findDock(QStringLiteral("diagnostics"))));
     QVERIFY(tabbed.contains(m_window->findDock(QStringLiteral("relay"))));
+    QVERIFY(m_window->tabifiedDockWidgets(m_window->findDock(QStringLiteral("solutionSettings")))
+                .contains(m_window->findDock(QStringLiteral("pattern"))));
 
     // The calibration docks come up through the actions that name them.
     action("Calibrate Surface")->trigger();

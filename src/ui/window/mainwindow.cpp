@@ -443,8 +443,12 @@ void MainWindow::createDocks()
         });
     }
 
-    QDockWidget *pattern = addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"),
-                                   Qt::BottomDockWidgetArea);
+    // The pattern's layers and their solutions join the solution panels in the column: the
+    // bottom row, under the central view alone, has no room for a sixth title on a 1366-pixel
+    // screen.
+    QDockWidget *pattern =
+        addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"), Qt::RightDockWidgetArea);
+    tabifyDockWidget(axis, pattern);
     QDockWidget *dispenser = addDock(new DispenserControlsView(this), tr("Dispenser Controls"),
                                      QStringLiteral("dispenserControls"), Qt::BottomDockWidgetArea);
     QDockWidget *diagnostics = addDock(new DiagnosticsView(this), tr("Diagnostics"),
@@ -453,14 +457,13 @@ void MainWindow::createDocks()
                                     QStringLiteral("humidity"), Qt::BottomDockWidgetArea);
     QDockWidget *relay =
         addDock(new RelayView(this), tr("Relay Control"), QStringLiteral("relay"), Qt::BottomDockWidgetArea);
-    // Along the bottom, under the central view: one tabbed area of the log, the device panels
-    // and the pattern's layers, the log in front.
+    // Along the bottom, under the central view: one tabbed area of the log and the device
+    // panels, the log in front.
     QDockWidget *log = findDock(QStringLiteral("log"));
     tabifyDockWidget(log, dispenser);
     tabifyDockWidget(dispenser, humidity);
     tabifyDockWidget(humidity, diagnostics);
     tabifyDockWidget(humidity, relay);
-    tabifyDockWidget(relay, pattern);
     log->raise();
     settings->raise();
     // The docks stood side by side for a moment while they were added: the window's minimum
@@ -477,8 +480,7 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_docksArranged) {
         m_docksArranged = true;
         arrangeDocks(findDock(QStringLiteral("manual")), findDock(QStringLiteral("solutions")),
-                     findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("pattern")),
-                     findDock(QStringLiteral("log")));
+                     findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("log")));
     }
 }
 
@@ -501,7 +503,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
             return;
         }
         arrangeDocks(left, right, findDock(QStringLiteral("solutionSettings")),
-                     findDock(QStringLiteral("pattern")), findDock(QStringLiteral("log")));
+                     findDock(QStringLiteral("log")));
     });
 }
 
@@ -531,7 +533,7 @@ void MainWindow::widenForCalibration(QDockWidget *calibration)
 }
 
 void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs,
-                              QDockWidget *bottomLeft, QDockWidget *bottomRight)
+                              QDockWidget *bottom)
 {
     // The side columns as wide as their contents ask, the bottom row twelve lines high; the
     // central view takes the rest, and every later change of the window's size.
@@ -556,8 +558,7 @@ void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget
     m_arrangedSize = size();
     const int listHeight = std::max(right->widget()->minimumSizeHint().height(), height() / 4);
     resizeDocks({right, rightTabs}, {listHeight, std::max(listHeight, height() - listHeight)}, Qt::Vertical);
-    resizeDocks({bottomRight}, {fontMetrics().height() * 12}, Qt::Vertical);
-    Q_UNUSED(bottomLeft);
+    resizeDocks({bottom}, {fontMetrics().height() * 12}, Qt::Vertical);
     // The docks' tab titles in full; a row too narrow for them scrolls instead.
     for (QTabBar *tabs : findChildren<QTabBar *>()) {
         if (tabs == m_tabBar)

@@ -183,8 +183,7 @@ private:
     void createDocks();
     QWidget *scrollable(QWidget *view);
     void widenForCalibration(QDockWidget *calibration);
-    void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottomLeft,
-                      QDockWidget *bottomRight);
+    void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottom);
     void createMenus();
     void createStatusBar();
     void settingChanged(const QString &key);
