@@ -14,8 +14,10 @@
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
 #include "modalwatchdog.h"
+#include "patternviewer.h"
 #include "progressview.h"
 #include "project.h"
+#include "robotview.h"
 #include "surfacecalibration.h"
 #include "testenvironment.h"
 #include "virtualrobot.h"
@@ -125,6 +127,8 @@ private slots:
     void escapeStopsWithTheManualDockClosed();
     void singleKeysLeaveEditingWidgetsAlone_data();
     void singleKeysLeaveEditingWidgetsAlone();
+    void clickOnACentralViewTakesTheKeys_data();
+    void clickOnACentralViewTakesTheKeys();
     void refusedMoveIsCaughtInTheHandler();
     void goToSubstrateNeedsGeometry();
     void systemTestCorners();
@@ -377,6 +381,48 @@ void TestMainWindowRobot::singleKeysLeaveEditingWidgetsAlone()
     action(QStringLiteral("Home"))->trigger();
     QCOMPARE(ScriptedRobot::s_goTos.size(), 1);
     delete dock;
+}
+
+void TestMainWindowRobot::clickOnACentralViewTakesTheKeys_data()
+{
+    QTest::addColumn<bool>("patternViewer");
+    QTest::newRow("robot view") << false;
+    QTest::newRow("pattern viewer") << true;
+}
+
+// After typing in a field, a click on the deck or the pattern takes the focus there: Home then
+// homes the stage instead of moving the field's cursor.
+void TestMainWindowRobot::clickOnACentralViewTakesTheKeys()
+{
+    QFETCH(bool, patternViewer);
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QTRY_COMPARE(robot->motionMode(), int(Robot::ManualMode)); // the homing check has run
+    robot->goTo(Coordinate(50000, 50000, 1000), true);
+    QWidget *view = m_window->robotView();
+    if (patternViewer) {
+        QFile file(TestEnvironment::instance()->filePath(QStringLiteral("dot.pattern")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<pattern><solutionlayer><solutionname>L1</solutionname>"
+                   "</solutionlayer><point><solution>L1</solution><x>1</x><y>2</y></point></pattern>\n");
+        file.close();
+        m_window->openFile(file.fileName());
+        view = m_window->patternViewer();
+    }
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_VERIFY(view->isVisible());
+    auto *field = m_window->findChild<QLineEdit *>(QStringLiteral("smallStepSize"));
+    QVERIFY(field);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    ScriptedRobot::s_goTos.clear();
+
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
+    QVERIFY(!field->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QCOMPARE(ScriptedRobot::s_goTos.size(), 1);
+    QCOMPARE(ScriptedRobot::s_goTos.first().target, robot->homePosition());
 }
 
 void TestMainWindowRobot::refusedMoveIsCaughtInTheHandler()
