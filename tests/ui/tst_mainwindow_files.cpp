@@ -173,7 +173,10 @@ void TestMainWindowFiles::unsavedQuestion()
     QCOMPARE(m_project->patterns().size(), 1);
     makeUnsaved();
 
-    m_watchdog->expect(QStringLiteral("New Project"), [answer](QWidget *widget) {
+    // Titled by what is being done.
+    const QString title =
+        operation == QLatin1String("close") ? QStringLiteral("Quit") : QStringLiteral("New Project");
+    m_watchdog->expect(title, [answer](QWidget *widget) {
         auto *box = qobject_cast<QMessageBox *>(widget);
         QVERIFY(box);
         QCOMPARE(int(box->standardButtons()),
@@ -191,8 +194,11 @@ void TestMainWindowFiles::unsavedQuestion()
         action(QStringLiteral("quit"))->trigger();
 
     QVERIFY(m_watchdog->pending().isEmpty());
+    // A project that has its file has changes since it was saved, not "has not been saved".
     QCOMPARE(m_watchdog->messageTexts().first(),
-             QStringLiteral("The current project has not been saved. Save first?"));
+             hasPath ? QStringLiteral("The changes to %1 have not been saved. Save them first?")
+                           .arg(QDir::toNativeSeparators(path))
+                     : QStringLiteral("The current project has not been saved. Save first?"));
     QCOMPARE(QFile::exists(path), saved);
     if (saved)
         QVERIFY(MainWindow::undoStack()->isClean());
@@ -412,6 +418,21 @@ void TestMainWindowFiles::saveAsThroughItsDialog()
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + path);
     QVERIFY(MainWindow::undoStack()->isClean());
     QVERIFY(!m_window->isProjectChanged());
+
+    // Save As has its key also where the platform names none (X11 without a desktop's theme).
+    const QString copy = TestEnvironment::instance()->filePath(QStringLiteral("copy.Vellacor"));
+    m_watchdog->expect(QStringLiteral("Save Project"), [copy](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        QVERIFY(dialog);
+        dialog->selectFile(copy);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY(QFile::exists(copy));
+    QCOMPARE(m_project->path(), copy);
 }
 
 void TestMainWindowFiles::openFileBySuffix()

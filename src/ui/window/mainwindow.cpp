@@ -585,7 +585,11 @@ void MainWindow::createMenus()
     m_save = newAction(file, tr("Save"), QKeySequence::Save);
     m_save->setObjectName(QStringLiteral("save"));
     connect(m_save, &QAction::triggered, this, &MainWindow::save);
-    m_saveAs = newAction(file, tr("Save As..."), QKeySequence::SaveAs);
+    // Where the platform has no Save As key (Windows, X11 without a desktop's theme), the
+    // common Ctrl+Shift+S.
+    const QKeySequence saveAs(QKeySequence::SaveAs);
+    m_saveAs = newAction(file, tr("Save As..."),
+                         saveAs.isEmpty() ? QKeySequence(QStringLiteral("Ctrl+Shift+S")) : saveAs);
     m_saveAs->setObjectName(QStringLiteral("saveAs"));
     connect(m_saveAs, &QAction::triggered, this, &MainWindow::saveAs);
     m_close = newAction(file, tr("Close"), QKeySequence::Close);
@@ -775,25 +779,29 @@ void MainWindow::markSaved()
     m_projectChanged = false;
 }
 
-MainWindow::SaveAnswer MainWindow::askToSave()
+MainWindow::SaveAnswer MainWindow::askToSave(const QString &title)
 {
     if (!hasUnsavedWork())
         return Proceed;
+    // A project saved before has changes since; one never saved has no file at all.
+    const Project *project = Project::instance();
+    const QString path = project ? project->path() : QString();
+    const QString text = path.isEmpty() ? tr("The current project has not been saved. Save first?")
+                                        : tr("The changes to %1 have not been saved. Save them first?")
+                                              .arg(QDir::toNativeSeparators(path));
     // Escape and the window's close button answer Cancel: nothing is lost by backing out.
     const auto answer = QMessageBox::question(
-        this, tr("New Project"), tr("The current project has not been saved. Save first?"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        this, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Discard)
         return Proceed;
     if (answer != QMessageBox::Save)
         return Declined;
-    const Project *project = Project::instance();
-    return saveProject(project ? project->path() : QString()) ? Proceed : SaveFailed;
+    return saveProject(path) ? Proceed : SaveFailed;
 }
 
 bool MainWindow::maybeSave()
 {
-    return askToSave() == Proceed;
+    return askToSave(tr("New Project")) == Proceed;
 }
 
 bool MainWindow::saveProject(const QString &path)
@@ -1118,7 +1126,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // Discard closes without saving, as the operator chose; Cancel and a save that failed keep
     // the window open, so the unsaved work is not lost (Save As can still keep it).
-    if (askToSave() != Proceed) {
+    if (askToSave(tr("Quit")) != Proceed) {
         event->ignore();
         return;
     }

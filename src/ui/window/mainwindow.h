@@ -188,7 +188,7 @@ private:
     void createStatusBar();
     void settingChanged(const QString &key);
     void setDebugMode();
-    SaveAnswer askToSave();
+    SaveAnswer askToSave(const QString &title);
     // Changes since the last save, load or New: an undo step or any Project::changed.
     bool hasUnsavedWork() const;
     // Saves to path without any box; false with the reason in *error.
