@@ -7,12 +7,14 @@
 #include "boundingbox.h"
 #include "clock.h"
 #include "config.h"
+#include "directionbutton.h"
 #include "emulatedbus.h"
 #include "hardware.h"
 #include "hardwaredialog.h"
 #include "logger.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
+#include "manualview.h"
 #include "modalwatchdog.h"
 #include "patternviewer.h"
 #include "progressview.h"
@@ -130,6 +132,7 @@ private slots:
     void clickOnACentralViewTakesTheKeys_data();
     void clickOnACentralViewTakesTheKeys();
     void refusedMoveIsCaughtInTheHandler();
+    void jogAtThePlatenEdgeIsSaid();
     void goToSubstrateNeedsGeometry();
     void systemTestCorners();
     void systemTestRunsUntilCancel();
@@ -436,6 +439,23 @@ void TestMainWindowRobot::refusedMoveIsCaughtInTheHandler()
              QStringList{QStringLiteral("The robot was asked to move outside the platen.")});
     QVERIFY(LogCapture::contains(
         QStringLiteral("Robot exception: The robot was asked to move outside the platen.")));
+}
+
+// In the status bar, not in a box: the operator may click on at the edge.
+void TestMainWindowRobot::jogAtThePlatenEdgeIsSaid()
+{
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QTRY_COMPARE(robot->motionMode(), int(Robot::ManualMode)); // the homing check has run
+    const BoundingBox platen = robot->platenBounds();
+    robot->goTo(Coordinate(platen.max.x, 50000, 1000), true);
+    auto *manual = qobject_cast<ManualView *>(m_window->findDock(QStringLiteral("manual"))->widget());
+    QVERIFY(manual);
+    QTest::mouseClick(manual->directionButton(0, 2), Qt::LeftButton);
+    QCOMPARE(robot->readPosition().x, platen.max.x);
+    QCOMPARE(
+        m_window->statusBar()->currentMessage(),
+        QStringLiteral("Jog refused: X is at the edge of the platen (%1 µm)").arg(platen.max.x, 0, 'f', 0));
 }
 
 void TestMainWindowRobot::goToSubstrateNeedsGeometry()

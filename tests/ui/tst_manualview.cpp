@@ -164,17 +164,31 @@ private slots:
         QCOMPARE(view.positionField()->value(), Start + move);
     }
 
+    // The jog stops at the platen's edge, and says so: a click there would otherwise look like a
+    // dead button.
     void jogStopsAtThePlaten()
     {
         Robot *robot = startVirtual();
         const BoundingBox platen = robot->platenBounds();
         robot->goTo(Coordinate(platen.max.x - 300, 1000, 20000), true);
         ManualView view;
+        QSignalSpy messages(&view, &ManualView::jogMessage);
         QTest::mouseClick(view.directionButton(0, 3), Qt::LeftButton);
         QCOMPARE(robot->readPosition().x, platen.max.x);
+        const QString edge = QString::number(platen.max.x, 'f', 0);
+        QCOMPARE(messages.takeFirst().first().toString(),
+                 QStringLiteral("X stops at the edge of the platen (%1 µm)").arg(edge));
+        QTest::mouseClick(view.directionButton(0, 2), Qt::LeftButton);
+        QCOMPARE(robot->readPosition().x, platen.max.x);
+        QCOMPARE(messages.takeFirst().first().toString(),
+                 QStringLiteral("Jog refused: X is at the edge of the platen (%1 µm)").arg(edge));
         // The other way the minimum holds.
         QTest::mouseClick(view.directionButton(1, 0), Qt::LeftButton);
         QCOMPARE(robot->readPosition().y, platen.min.y);
+        // A step inside the platen goes without a word.
+        QTest::mouseClick(view.directionButton(0, 1), Qt::LeftButton);
+        QCOMPARE(robot->readPosition().x, platen.max.x - Small.x);
+        QVERIFY(messages.isEmpty());
     }
 
     void jogRefusedWithoutPlaten()

@@ -247,8 +247,10 @@ void ManualView::stop()
         m_robot->cancelMoves();
 }
 
-Coordinate ManualView::jogTarget(const DirectionButton *button) const
+Coordinate ManualView::jogTarget(const DirectionButton *button, bool *limited) const
 {
+    if (limited)
+        *limited = false;
     if (!m_robot || !button)
         return Coordinate();
     const Coordinate stepSize = button->isLarge() ? m_robot->largeStepSize() : m_robot->smallStepSize();
@@ -274,8 +276,11 @@ Coordinate ManualView::jogTarget(const DirectionButton *button) const
     const BoundingBox platen = m_robot->platenBounds();
     if (platen.isEmpty())
         return Coordinate();
+    const Coordinate wanted = target;
     for (int axis = 0; axis < 3; ++axis)
         target[axis] = std::max(std::min(target[axis], platen.max[axis]), platen.min[axis]);
+    if (limited)
+        *limited = target[button->axis()] != wanted[button->axis()];
     return target;
 }
 
@@ -284,12 +289,27 @@ void ManualView::jogBy(DirectionButton *button)
     // A click while a move runs is dropped, not queued.
     if (!m_robot || m_robot->isMoving())
         return;
-    const Coordinate target = jogTarget(button);
+    bool limited = false;
+    const Coordinate target = jogTarget(button, &limited);
     if (!target.isSet()) {
-        if (!m_robot->hasPlatenBounds())
+        if (!m_robot->hasPlatenBounds()) {
             qWarning().noquote()
                 << "Jog refused: the platen limits (platenMin, platenMax) are not configured";
+            emit jogMessage(tr("Jog refused: the platen limits (platenMin, platenMax) are not configured"));
+        }
         return;
+    }
+    if (limited) {
+        // A click at the edge moves nothing: without a word it would look like a dead button.
+        const int axis = button->axis();
+        const QString name = Robot::axisName(axis);
+        const QString edge = QString::number(target[axis], 'f', 0);
+        const bool moves = std::abs(target[axis] - m_robot->readPosition()[axis]) > 0.5;
+        const QString text = moves
+                                 ? tr("%1 stops at the edge of the platen (%2 µm)").arg(name, edge)
+                                 : tr("Jog refused: %1 is at the edge of the platen (%2 µm)").arg(name, edge);
+        qInfo().noquote() << text;
+        emit jogMessage(text);
     }
     m_robot->goTo(target, true);
 }

@@ -44,7 +44,13 @@ public:
 
     // The target of a jog by that button from the robot's position, or the unset Coordinate
     // when the jog must not run (no robot, no platen box, no usable step or position).
-    Coordinate jogTarget(const DirectionButton *button) const;
+    // *limited tells whether the platen box cut the step short.
+    Coordinate jogTarget(const DirectionButton *button, bool *limited = nullptr) const;
+
+signals:
+    // What the operator should know about a jog that did not go as clicked (the main window
+    // shows it in its status bar): the platen's edge, a platen box that is not configured.
+    void jogMessage(const QString &text);
 
 private:
     void jog();

@@ -400,7 +400,12 @@ void MainWindow::createDocks()
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
-    addDock(new ManualView(this), tr("Manual Controls"), QStringLiteral("manual"), Qt::LeftDockWidgetArea);
+    auto *manual = new ManualView(this);
+    // A jog cut short at the platen's edge is said where the operator looks, without a box
+    // per click.
+    connect(manual, &ManualView::jogMessage, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 5000); });
+    addDock(manual, tr("Manual Controls"), QStringLiteral("manual"), Qt::LeftDockWidgetArea);
     addDock(new PositionsView(this), tr("Positions"), QStringLiteral("positions"), Qt::LeftDockWidgetArea);
     QDockWidget *solutions = addDock(new SolutionListView(this), tr("Solutions"), QStringLiteral("solutions"),
                                      Qt::RightDockWidgetArea);
