@@ -139,7 +139,12 @@ void TestMainWindow::frame()
              (QStringList{"Open logfile folder...", "-", "Open API documentation...", "-", "About..."}));
     QVERIFY(!action("Print")->isEnabled());
     QVERIFY(!m_window->findChild<QMenu *>(QStringLiteral("recentMenu"))->isEnabled());
-    QCOMPARE(action("Save As...")->shortcut(), QKeySequence(QKeySequence::SaveAs));
+    // The platform's Save As key, or Ctrl+Shift+S where it names none (Windows, X11 without a
+    // desktop's theme, the offscreen platform): never no key at all.
+    const QKeySequence saveAs(QKeySequence::SaveAs);
+    QCOMPARE(action("Save As...")->shortcut(),
+             saveAs.isEmpty() ? QKeySequence(QStringLiteral("Ctrl+Shift+S")) : saveAs);
+    QVERIFY(action("Robot Settings...")->shortcut() != action("Save As...")->shortcut());
 
     QCOMPARE(m_window->relayStatusLabel()->toolTip(), QStringLiteral("Relay Status"));
     QCOMPARE(m_window->relayStatusLabel()->text(), QStringLiteral("N/A"));

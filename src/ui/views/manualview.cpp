@@ -1,5 +1,6 @@
 #include "manualview.h"
 
+#include "clock.h"
 #include "command.h"
 #include "config.h"
 #include "coordinatefield.h"
@@ -14,9 +15,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -50,8 +53,24 @@ ManualView::ManualView(QWidget *parent)
     m_zTrackball = new Trackball(Trackball::ZMode, this);
     m_zTrackball->setObjectName(QStringLiteral("zTrackball"));
     m_zTrackball->setToolTip(tr("Z Trackball"));
-    connect(m_xyTrackball, &Trackball::changed, this, &ManualView::trackballMoved);
-    connect(m_zTrackball, &Trackball::changed, this, &ManualView::trackballMoved);
+    for (Trackball *ball : {m_xyTrackball, m_zTrackball}) {
+        connect(ball, &Trackball::beginEditing, this, [this, ball] {
+            m_sinceTick.restart();
+            const Coordinate velocity = m_robot ? m_robot->velocity(Robot::ManualMode) : Coordinate();
+            const bool still = ball == m_zTrackball
+                                   ? !velocity.isSet() || velocity.z == 0
+                                   : !velocity.isSet() || (velocity.x == 0 && velocity.y == 0);
+            if (m_robot && still)
+                emit jogMessage(tr("The trackball cannot move the stage: the robot has no manual velocity "
+                                   "(manualVelocity)"));
+        });
+        connect(ball, &Trackball::changed, this, &ManualView::trackballMoved);
+        // The stage must not run on to the last target once the operator lets go.
+        connect(ball, &Trackball::endEditing, this, [this] {
+            if (m_robot)
+                m_robot->cancelMoves();
+        });
+    }
 
     m_smallStep = new CoordinateField(this);
     m_smallStep->setObjectName(QStringLiteral("smallStepSize"));
@@ -321,13 +340,36 @@ void ManualView::trackballMoved(const QPointF &speed)
     Coordinate target = m_robot->readPosition();
     if (!target.isSet() || !std::isfinite(speed.x()) || !std::isfinite(speed.y()))
         return;
-    if (sender() == m_zTrackball) {
+    auto *ball = qobject_cast<Trackball *>(sender());
+    Coordinate step(0, 0, 0);
+    if (ball == m_zTrackball) {
         // Dragging upwards (negative y on screen) raises the head.
-        target.z -= speed.y();
+        step.z = -speed.y();
     } else {
-        target.x += speed.x();
-        target.y += speed.y();
+        step.x = speed.x();
+        step.y = speed.y();
     }
+    // The speed says how far the head should go per tick, up to the large step. No target may
+    // lie further ahead than the stage travels in a tick at the manual velocity: a large step
+    // of 100 mm would otherwise put the target 100 mm ahead at every tick, and a stage that
+    // lags behind its targets runs on after the drag has ended. A tick is the time since the
+    // last one (the serial traffic of a tick delays the next), at most ten timer intervals, so
+    // a stalled window never sends a far target. Along the drag's direction, and not at all on
+    // an axis with no manual velocity.
+    const Coordinate velocity = m_robot->velocity(Robot::ManualMode);
+    const qint64 interval = ball ? ball->timer()->interval() : 10;
+    const double tick = std::clamp(m_sinceTick.elapsed(), interval, 10 * interval) / 1000.0;
+    m_sinceTick.restart();
+    double scale = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (step[axis] == 0)
+            continue;
+        const double v = velocity.isSet() ? std::abs(velocity[axis]) : 0;
+        const double reach = std::isfinite(v) ? v * tick : 0;
+        scale = std::min(scale, reach / std::abs(step[axis]));
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        target[axis] += step[axis] * scale;
     // A held drag keeps pushing the target on every 10 ms tick: it stops at the platen box as
     // a jog does, and without a box there is no safe target at all.
     const BoundingBox platen = m_robot->platenBounds();

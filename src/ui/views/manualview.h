@@ -4,6 +4,7 @@
 // continuously while dragged, and the two step sizes, which are robot properties edited
 // through undoable commands. Follows Hardware::robot; the robot is not owned.
 
+#include "clock.h"
 #include "coordinate.h"
 
 #include <QList>
@@ -62,6 +63,8 @@ private:
     void applyAxisMask();
 
     QPointer<Robot> m_robot;
+    // Since the last trackball tick (or the press): how far a target may lie ahead.
+    Stopwatch m_sinceTick;
     CoordinateField *m_position = nullptr;
     Trackball *m_xyTrackball = nullptr;
     Trackball *m_zTrackball = nullptr;
