@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "config.h"
 #include "directionbutton.h"
+#include "electronicsemulator.h"
 #include "emulatedbus.h"
 #include "hardware.h"
 #include "hardwaredialog.h"
@@ -16,10 +17,13 @@
 #include "mainwindowfixture.h"
 #include "manualview.h"
 #include "modalwatchdog.h"
+#include "pattern.h"
 #include "patternviewer.h"
+#include "printfixture.h"
 #include "progressview.h"
 #include "project.h"
 #include "robotview.h"
+#include "solutionlayer.h"
 #include "surfacecalibration.h"
 #include "testenvironment.h"
 #include "virtualrobot.h"
@@ -33,6 +37,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -42,8 +47,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 
 #include <memory>
 
@@ -125,6 +132,8 @@ private slots:
     void homingPrompt();
     void homingPromptWaitsForTheLongOperation();
     void homingCanBeCancelled();
+    void stopIsReachableDuringEveryOperation_data();
+    void stopIsReachableDuringEveryOperation();
     void toolbarMoves();
     void escapeStopsWithTheManualDockClosed();
     void singleKeysLeaveEditingWidgetsAlone_data();
@@ -279,6 +288,112 @@ void TestMainWindowRobot::homingCanBeCancelled()
     QCOMPARE(m_window->robot()->motionMode(), int(Robot::ManualMode));
     QVERIFY(m_window->isEnabled());
     QVERIFY(m_window->findChildren<ProgressView *>().isEmpty());
+}
+
+void TestMainWindowRobot::stopIsReachableDuringEveryOperation_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("print") << QStringLiteral("print");
+    QTest::newRow("homing") << QStringLiteral("homing");
+    QTest::newRow("surface calibration") << QStringLiteral("calibration");
+    QTest::newRow("find surface") << QStringLiteral("find surface");
+    QTest::newRow("system test") << QStringLiteral("system test");
+}
+
+// While an operation runs, the jog grid's Stop is in view (no progress band over it) and takes
+// the operator's click, which cancels the operation as its Cancel button does; the rest of the
+// window takes no input meanwhile. The clicks and keys go through the window system, where a
+// modal window would drop them.
+void TestMainWindowRobot::stopIsReachableDuringEveryOperation()
+{
+    QFETCH(QString, operation);
+    // The board the surface search, the calibration and a print need.
+    EmulatedBus::instance()->add(std::make_unique<ElectronicsEmulator>(1));
+    if (operation == QLatin1String("homing")) {
+        ScriptedRobot::s_needsHoming = true;
+        ScriptedRobot::s_duringHome = [](Progress *) {};
+        m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::press(QMessageBox::Yes));
+        m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::accept());
+    }
+    m_window->resize(1366, 708);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    auto *manual = qobject_cast<ManualView *>(m_window->findDock(QStringLiteral("manual"))->widget());
+    QVERIFY(manual);
+    QToolButton *stop = manual->abortButton();
+    QWidget *safeHeight = m_window->toolBar()->widgetForAction(action(QStringLiteral("Safe Height")));
+    QWindow *window = m_window->windowHandle();
+    auto click = [window, this](QWidget *widget) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(m_window.get(), widget->rect().center()));
+    };
+
+    bool checked = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        const QList<ProgressView *> views = m_window->findChildren<ProgressView *>();
+        if (checked || views.isEmpty() || !views.last()->isVisible())
+            return;
+        checked = true;
+        // Whatever fails below, the operation must end (the system test runs until cancelled).
+        const auto ending = qScopeGuard([&views] {
+            for (ProgressView *view : views)
+                view->reject();
+        });
+        const QRect stopArea(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+        QVERIFY(stop->isVisible() && stop->isEnabled());
+        for (ProgressView *view : views)
+            QVERIFY2(!view->frameGeometry().intersects(stopArea), qPrintable(view->windowTitle()));
+        // Nothing else of the window reacts.
+        const int goTos = ScriptedRobot::s_goTos.size();
+        click(safeHeight);
+        QTest::keyClick(window, Qt::Key_Home);
+        QCOMPARE(ScriptedRobot::s_goTos.size(), goTos);
+        QVERIFY(!views.last()->isCancelRequested());
+        click(stop);
+        QVERIFY(views.last()->isCancelRequested());
+    });
+    during.start(0);
+
+    if (operation == QLatin1String("print")) {
+        Config::instance()->setValue(QStringLiteral("print/dispenseMode"), 0);
+        Pattern *pattern = PrintFixture::pattern();
+        pattern->PropertyObject::setProperty(QStringLiteral("path"), QStringLiteral("/virtual/dots.pattern"));
+        SolutionLayer *layer = PrintFixture::addLayer(pattern, QStringLiteral("L1"), 0);
+        for (int i = 0; i < 20; ++i)
+            PrintFixture::addPoint(layer, Coordinate(1000 * i, 0));
+        m_project->addPattern(pattern);
+        m_project->selectPattern(pattern);
+        QVERIFY(!m_window->print(false, false));
+        QCOMPARE(m_window->lastPrintOutcome(), RemoteWindow::PrintCancelled);
+    } else if (operation == QLatin1String("homing")) {
+        QTRY_COMPARE(m_watchdog->answered().size(), 2);
+        QCOMPARE(m_watchdog->messageTexts().last(),
+                 QStringLiteral("Homing was cancelled. The robot is not homed."));
+    } else if (operation == QLatin1String("calibration")) {
+        robot->goTo(Coordinate(50000, 50000, 20000), true);
+        action(QStringLiteral("Calibrate Surface"))->trigger();
+        auto *calibrate = m_window->findDock(QStringLiteral("surfaceCalibration"))
+                              ->findChild<QPushButton *>(QStringLiteral("calibrateCant"));
+        QVERIFY(calibrate);
+        calibrate->click();
+    } else if (operation == QLatin1String("find surface")) {
+        robot->goTo(Coordinate(50000, 50000, 20000), true);
+        action(QStringLiteral("Find Surface"))->trigger();
+    } else {
+        m_watchdog->expect(QStringLiteral("System Test"), ModalWatchdog::press(QMessageBox::Ok));
+        action(QStringLiteral("systemTest"))->trigger();
+        // Cancelled, it sends the stage home, as its Cancel button does.
+        QCOMPARE(ScriptedRobot::s_goTos.last().target, robot->homePosition());
+    }
+    QVERIFY(checked);
+    QVERIFY(m_window->findChildren<ProgressView *>().isEmpty());
+    // Afterwards the window takes the operator's input again.
+    const int goTos = ScriptedRobot::s_goTos.size();
+    click(safeHeight);
+    QCOMPARE(ScriptedRobot::s_goTos.size(), goTos + 1);
 }
 
 void TestMainWindowRobot::toolbarMoves()

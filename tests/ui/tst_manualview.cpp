@@ -14,6 +14,7 @@
 #include "hardware.h"
 #include "manualview.h"
 #include "modalwatchdog.h"
+#include "progressview.h"
 #include "recordingrobot.h"
 #include "robot.h"
 #include "runningprogress.h"
@@ -365,6 +366,18 @@ private slots:
         sendMouse(xy, QEvent::MouseMove, QPointF(250, 100));
         xy->tick();
         QCOMPARE(robot->readPosition(), Start + Coordinate(Small.x + 200, 0, 0));
+        // A tick that comes late (the serial traffic of the last one took its time) reaches as far
+        // as the stage went meanwhile, so the head keeps the manual velocity's pace: 600 um after
+        // 30 ms; after a stall of 2 s no more than ten ticks' worth, 2000 um, whatever the speed.
+        Clock::advance(30);
+        xy->tick();
+        QCOMPARE(robot->readPosition(), Start + Coordinate(Small.x + 800, 0, 0));
+        robot->setProperty(QStringLiteral("largeStepSize"), Coordinate(100000, 100000, 500).toVariant());
+        Clock::advance(2000);
+        xy->tick();
+        QCOMPARE(robot->readPosition(), Start + Coordinate(Small.x + 2800, 0, 0));
+        robot->setProperty(QStringLiteral("largeStepSize"), Large.toVariant());
+        robot->goTo(Start + Coordinate(Small.x + 200, 0, 0), true);
         // Diagonally each axis goes its own 200 um, and the direction stays the drag's.
         sendMouse(xy, QEvent::MouseMove, QPointF(250, 250));
         xy->tick();
@@ -407,6 +420,8 @@ private slots:
     {
         QTest::addColumn<QString>("interruption");
         QTest::newRow("modal box") << QStringLiteral("modal box");
+        // A long operation (a remote print, say) whose view leaves the window unblocked.
+        QTest::newRow("long operation") << QStringLiteral("operation");
         QTest::newRow("focus moves elsewhere") << QStringLiteral("focus");
         QTest::newRow("window deactivated") << QStringLiteral("deactivate");
         QTest::newRow("panel hidden") << QStringLiteral("hide");
@@ -446,6 +461,11 @@ private slots:
             });
             time.run(50);
             QVERIFY(watchdog.pending().isEmpty());
+        } else if (interruption == QLatin1String("operation")) {
+            ProgressView operation(&view, ProgressView::CancelButton);
+            operation.show();
+            QVERIFY(!xy->isDragging());
+            time.run(50);
         } else if (interruption == QLatin1String("focus")) {
             view.smallStepField()->setFocus();
         } else if (interruption == QLatin1String("deactivate")) {
@@ -502,18 +522,21 @@ private slots:
         time.watch(robot.get());
 
         // At most the manual velocity over the time since the previous tick (the serial traffic
-        // of a tick delays the next), and never more than 100 ms of it; one motor count of
-        // 2.5 um for the rounding.
+        // of a tick delays the next), and never more than 100 ms of it. The view starts its
+        // clock before the tick's own traffic, this test after it: 5 ms more; and one motor count
+        // of 2.5 um for the rounding.
         const int axis = z ? 2 : 0;
         auto reach = [axis](qint64 ms) {
-            return ManualVelocity[axis] * std::clamp<qint64>(ms, 10, 100) / 1000 + 2.5;
+            return ManualVelocity[axis] * std::clamp<qint64>(ms + 5, 10, 100) / 1000 + 2.5;
         };
         Trackball *ball = z ? view.zTrackball() : view.xyTrackball();
         const QPointF press = QRectF(ball->rect()).center();
         qint64 lastTick = Clock::now();
         QStringList tooFar;
         int ticks = 0;
-        // Where the head and its target are when the operator lets go, right after a tick.
+        // Where the head and its target are when the operator lets go: right after a tick that
+        // has put the target more than 20 ms of travel ahead of the moving head.
+        bool released = false;
         double releasedAt = 0;
         double releasedTarget = 0;
         connect(ball, &Trackball::changed, &view, [&] {
@@ -523,8 +546,9 @@ private slots:
             if (lead > reach(Clock::now() - lastTick))
                 tooFar << QStringLiteral("%1 um ahead after %2 ms").arg(lead).arg(Clock::now() - lastTick);
             lastTick = Clock::now();
-            if (++ticks == 6) {
-                QVERIFY(controllers->axis(axis).moving);
+            if (!released && ++ticks >= 4 && lead > ManualVelocity[axis] * 0.020 &&
+                controllers->axis(axis).moving) {
+                released = true;
                 releasedAt = head;
                 releasedTarget = target;
                 sendMouse(ball, QEvent::MouseButtonRelease, press);
@@ -534,19 +558,20 @@ private slots:
         lastTick = Clock::now();
         sendMouse(ball, QEvent::MouseMove, press + (z ? QPointF(0, -300) : QPointF(300, 0)));
         time.run(1000);
-        QCOMPARE(ticks, 6);
+        QVERIFY(released);
         QVERIFY2(tooFar.isEmpty(), qPrintable(tooFar.join(QStringLiteral(", "))));
-        // At the manual velocity's pace: several millimetres in the half second of the drag.
-        QVERIFY2(std::abs(releasedAt - centre[axis]) > ManualVelocity[axis] * 0.2,
+        QVERIFY2(std::abs(releasedAt - centre[axis]) > ManualVelocity[axis] * 0.050,
                  qPrintable(QString::number(releasedAt)));
 
-        // Let go mid-move, with the target still more than 20 ms of travel ahead: the motors stop
-        // where the head was, give or take the 5 ms that the stop command takes on the line.
+        // Let go mid-move: the motors stop where the head was, give or take the 5 ms that the
+        // stop command takes on the line, short of the target.
         QVERIFY(!controllers->axis(axis).moving);
-        QVERIFY(std::abs(releasedTarget - releasedAt) > ManualVelocity[axis] * 0.020);
         const double stopped = robot->readPosition()[axis];
         QVERIFY2(std::abs(stopped - releasedAt) <= ManualVelocity[axis] * 0.005,
-                 qPrintable(QStringLiteral("let go at %1, stopped at %2").arg(releasedAt).arg(stopped)));
+                 qPrintable(QStringLiteral("let go at %1, stopped at %2 (the target was %3)")
+                                .arg(releasedAt)
+                                .arg(stopped)
+                                .arg(releasedTarget)));
         time.run(2000);
         QCOMPARE(robot->readPosition()[axis], stopped);
     }

@@ -7,6 +7,7 @@
 #include "directionbutton.h"
 #include "hardware.h"
 #include "mainwindow.h"
+#include "progressview.h"
 #include "robot.h"
 #include "trackball.h"
 
@@ -96,6 +97,9 @@ ManualView::ManualView(QWidget *parent)
     m_abort->setDefaultAction(m_abortAction);
     m_abort->setIconSize(QSize(24, 24));
     m_abort->setFixedSize(32, 32);
+    // In reach, and in view, while a long operation runs (Escape included).
+    ProgressView::setReachable(m_abort);
+    ProgressView::setReachable(m_abortAction);
 
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
@@ -262,6 +266,11 @@ void ManualView::stop()
     // The drags first: a tick between the two would start a new move after the stop.
     m_xyTrackball->cancelDrag();
     m_zTrackball->cancelDrag();
+    // During a long operation Stop is its Cancel: the operation stops the motors at its next
+    // poll and ends by its own cancel path (a print lifts the head clear). Stopping the motors
+    // under it instead would let it take the stopped move for an arrived one and go on.
+    if (ProgressView::cancelRunning())
+        return;
     if (m_robot)
         m_robot->cancelMoves();
 }

@@ -1410,14 +1410,14 @@ void MainWindow::checkHoming()
         robot) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         statusBar()->showMessage(tr("Homing..."));
-        setEnabled(false);
+        // The window stays enabled: the homing view keeps the operator's input off it, all but
+        // the jog grid's Stop, which a disabled window would take away.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         Electronics *electronics = hardware->electronics();
         if (electronics)
             electronics->setMonitoring(false);
         bool cancelled = false;
         {
-            // A window of its own: the disabled main window leaves its Cancel button usable.
             ProgressView progress(this, ProgressView::CancelButton | ProgressView::ProgressBar);
             progress.setWindowTitle(tr("Homing..."));
             progress.placeOver(this);
@@ -1431,7 +1431,6 @@ void MainWindow::checkHoming()
         if (electronics && hardware->electronics() == electronics)
             electronics->setMonitoring(true);
         statusBar()->clearMessage();
-        setEnabled(true);
         QApplication::restoreOverrideCursor();
         if (robot && (cancelled || robot->needsHoming()))
             reportNotHomed(cancelled);

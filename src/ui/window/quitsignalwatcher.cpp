@@ -1,5 +1,7 @@
 #include "quitsignalwatcher.h"
 
+#include "progressview.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QSocketNotifier>
@@ -71,6 +73,10 @@ void QuitSignalWatcher::readSignal()
         if (!modal || !modal->close())
             break;
     }
+    // A running operation's view is not modal (it leaves Stop within reach): it is cancelled
+    // as its Cancel button would.
+    for (ProgressView *view : ProgressView::runningViews())
+        view->reject();
     QWidget *window = m_window ? m_window() : nullptr;
     if (window) {
         // The window saves what it can without asking: nobody is there to answer.
