@@ -19,6 +19,10 @@ public:
     // When the store at path cannot be read (too large, not JSON), renames it to
     // "<path>.unreadable-<time>" with a warning and returns that name; else the empty text.
     static QString keepAsideIfUnreadable(const QString &path);
+    // Writes the store's changes out, after the checks start-up makes (every write of a store
+    // that open() made goes through them): false, with a warning, when the store has become a
+    // link or something other than a regular file, or would be larger than the reader takes.
+    static bool sync(QSettings &settings);
     // Where the store of the current identity lives.
     static QString filePath();
 };
