@@ -174,7 +174,7 @@ QJsonValue encode(const QVariant &v)
             // A type the reader does not know would be dropped at the next start.
             VariantStreamCheck check(bytes);
             if (!check.variant() || !check.atEnd())
-                return QJsonValue();
+                return QJsonValue(QJsonValue::Undefined);
             o[QStringLiteral("type")] = QStringLiteral("variant");
             o[QStringLiteral("value")] = QString::fromLatin1(bytes.toBase64());
         }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 class TestProgram : public QObject
 {
@@ -32,6 +33,9 @@ private slots:
     void quitSignalSavesUnsavedWorkAndQuits();
     void failedStartupOpenLeavesTheFileAlone();
     void projectCalibrationNeverReachesTheStore();
+    void secondSignalDuringTheQuitIsIgnored();
+    void storeReplacedWhileRunning_data();
+    void storeReplacedWhileRunning();
 
 private:
     // Starts the program, waits for the line, stops it with SIGTERM; returns its output.
@@ -363,9 +367,8 @@ void TestProgram::failedStartupOpenLeavesTheFileAlone()
     }
     // Its failure is reported in a box that nobody answers here; the pattern named on the
     // command line is work that the autosave would write, had the path been taken.
-    const QString output =
-        killAfter({"-no-hardware", writePattern(QStringLiteral("given.pattern"))},
-                  QStringLiteral("Opening the project"), 2500);
+    const QString output = killAfter({"-no-hardware", writePattern(QStringLiteral("given.pattern"))},
+                                     QStringLiteral("Opening the project"), 2500);
     QVERIFY2(output.contains(QStringLiteral("not well-formed XML")), qPrintable(output));
     QFile file(project);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -404,6 +407,84 @@ void TestProgram::projectCalibrationNeverReachesTheStore()
         QCOMPARE(store->value(QStringLiteral("surface/ul")).toString(), QStringLiteral("(100,200)"));
         QVERIFY(!store->contains(QStringLiteral("surface/slope")));
     }
+}
+
+void TestProgram::secondSignalDuringTheQuitIsIgnored()
+{
+    // Unsaved work in the remembered project, no autosave; then SIGTERM, and Ctrl+C after
+    // Ctrl+C from an impatient operator, every millisecond until the program has gone.
+    const QString given = writePattern(QStringLiteral("given.pattern"));
+    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("remembered.Vellacor"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
+                   " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
+    }
+    for (int run = 0; run < 3; ++run) {
+        {
+            std::unique_ptr<QSettings> store(SettingsStore::open());
+            store->setValue(QStringLiteral("project/last"), project);
+            store->setValue(QStringLiteral("project/autoSave"), 0);
+        }
+        QProcess process;
+        startProcess(process, {"-no-hardware", given});
+        QVERIFY(process.waitForStarted(10000));
+        QString output = readUntil(process, QStringLiteral("PROJECT CHANGED"));
+        process.waitForReadyRead(300);
+        const auto pid = pid_t(process.processId());
+        ::kill(pid, SIGTERM);
+        QElapsedTimer clock;
+        clock.start();
+        while (process.state() == QProcess::Running && clock.elapsed() < 20000) {
+            ::kill(pid, SIGINT);
+            process.waitForFinished(1);
+        }
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        output += QString::fromLocal8Bit(process.readAll());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(output));
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll().contains(given.toUtf8()), qPrintable(output));
+    }
+}
+
+void TestProgram::storeReplacedWhileRunning_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestProgram::storeReplacedWhileRunning()
+{
+    // Once the program runs, its settings store becomes a FIFO (which blocks whoever opens it
+    // to read until a writer comes) or a folder. The quit still saves what it can, says that
+    // the store was not written, and leaves the replacement alone.
+    QFETCH(QString, kind);
+    const QString store = SettingsStore::filePath();
+    int exitCode = -2;
+    const QString output =
+        runUntil({"-no-hardware"}, QStringLiteral("Running with hardware disabled..."), &exitCode, [&] {
+            QFile::remove(store);
+            if (kind == "folder")
+                QVERIFY(QDir().mkdir(store));
+            else
+                QVERIFY(::mkfifo(QFile::encodeName(store).constData(), 0600) == 0);
+        });
+    const QFileInfo replaced(store);
+    const bool intact = kind == "folder" ? replaced.isDir() : !replaced.isFile() && replaced.exists();
+    if (kind == "folder")
+        QDir().rmdir(store);
+    else
+        QFile::remove(store);
+    QVERIFY2(exitCode == 0, qPrintable(output));
+    QVERIFY2(output.contains("Settings store not written: " + store + " is not a regular file"),
+             qPrintable(output));
+    QVERIFY(intact);
 }
 
 VELLACOR_TEST_MAIN(TestProgram)
