@@ -34,6 +34,8 @@ private slots:
     void failedStartupOpenLeavesTheFileAlone();
     void projectCalibrationNeverReachesTheStore();
     void secondSignalDuringTheQuitIsIgnored();
+    void secondInstanceOnOneProject();
+    void configFileChangesWhatTheFirstRunStored();
     void storeReplacedWhileRunning_data();
     void storeReplacedWhileRunning();
 
@@ -450,6 +452,87 @@ void TestProgram::secondSignalDuringTheQuitIsIgnored()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY2(file.readAll().contains(given.toUtf8()), qPrintable(output));
     }
+}
+
+void TestProgram::secondInstanceOnOneProject()
+{
+    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("shared.Vellacor"));
+    const QByteArray content(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
+        " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    {
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        store->setValue(QStringLiteral("project/last"), project);
+        store->setValue(QStringLiteral("project/autoSave"), 1);
+    }
+    const QString lock = project + QStringLiteral(".lock");
+    QProcess first;
+    startProcess(first, {"-no-hardware"});
+    QVERIFY(first.waitForStarted(10000));
+    readUntil(first, QStringLiteral("Running with hardware disabled..."));
+    for (int i = 0; i < 100 && !QFile::exists(lock); ++i)
+        QTest::qWait(50);
+
+    // The second instance, with a pattern to add, finds the project open. Nobody answers its
+    // question; a quit signal closes it, and the project file is as it was.
+    const QString given = writePattern(QStringLiteral("given.pattern"));
+    const QString line = QStringLiteral("The project %1 is open in another Vellacor (process %2")
+                             .arg(project)
+                             .arg(first.processId());
+    int exitCode = -2;
+    const QString second = runUntil({"-no-hardware", given}, line, &exitCode, [] { QTest::qWait(1500); });
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll() == content, qPrintable(second));
+    file.close();
+    QVERIFY2(second.contains(line), qPrintable(second));
+    QVERIFY2(exitCode == 0, qPrintable(second));
+    QVERIFY(QFile::exists(lock) && first.state() == QProcess::Running);
+
+    // Killed, the first instance leaves its lock behind; the next start takes it over without a
+    // question and autosaves the pattern into the project.
+    first.kill();
+    first.waitForFinished(10000);
+    QVERIFY(QFile::exists(lock));
+    QProcess third;
+    startProcess(third, {"-no-hardware", given});
+    QVERIFY(third.waitForStarted(10000));
+    const QString output = readUntil(third, QStringLiteral("SAVING PROJECT"));
+    ::kill(pid_t(third.processId()), SIGTERM);
+    QVERIFY(third.waitForFinished(20000));
+    QVERIFY2(!output.contains(QStringLiteral("is open in another Vellacor")), qPrintable(output));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll().contains(given.toUtf8()), qPrintable(output));
+    QVERIFY(!QFile::exists(lock));
+}
+
+void TestProgram::configFileChangesWhatTheFirstRunStored()
+{
+    const QString site = TestEnvironment::instance()->filePath(QStringLiteral("site.json"));
+    {
+        QFile file(site);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"j({"project/autoSave": 7})j");
+    }
+    const QString line = QStringLiteral("Running with hardware disabled...");
+    int exitCode = -2;
+    // The first run stores its interval of 60 s; "-config" changes it for a later start, and
+    // no longer once the operator has chosen one.
+    QVERIFY(runUntil({"-no-hardware"}, line, &exitCode).contains(QStringLiteral("AUTOSAVE INTERVAL: 60")));
+    QString output = runUntil({"-no-hardware", "-config", site}, line, &exitCode);
+    QVERIFY2(output.contains(QStringLiteral("AUTOSAVE INTERVAL: 7")), qPrintable(output));
+    {
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        QCOMPARE(store->value(QStringLiteral("project/autoSave")), QVariant(60));
+        store->setValue(QStringLiteral("project/autoSave"), 45);
+    }
+    output = runUntil({"-no-hardware", "-config", site}, line, &exitCode);
+    QVERIFY2(output.contains(QStringLiteral("AUTOSAVE INTERVAL: 45")), qPrintable(output));
 }
 
 void TestProgram::storeReplacedWhileRunning_data()
