@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <climits>
 #include <cmath>
@@ -345,11 +346,13 @@ public:
                     QCoreApplication::applicationName(), parent)
         , m_path(path)
     {
+        setUpRetry();
     }
     GuardedSettings(const QString &path, QSettings::Format fmt, QObject *parent)
         : QSettings(path, fmt, parent)
         , m_path(path)
     {
+        setUpRetry();
     }
     ~GuardedSettings() override;
 
@@ -360,8 +363,11 @@ public:
         const QString refused = SettingsStore::refusal(m_path);
         if (!refused.isEmpty()) {
             reportNotWritten(refused);
+            // QSettings asks for no further update while changes are pending: try again.
+            m_retry->start();
             return false;
         }
+        m_retry->stop();
         g_writeRefused = false;
         sync();
         return !g_writeRefused;
@@ -378,7 +384,16 @@ protected:
 
 private:
     static QSettings::Format format() { return SettingsStore::format(); }
+    void setUpRetry()
+    {
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        m_retry->setInterval(1000);
+        connect(m_retry, &QTimer::timeout, this, [this] { guardedSync(); });
+    }
+
     QString m_path;
+    QTimer *m_retry = nullptr;
 };
 
 #ifdef Q_OS_UNIX

@@ -155,9 +155,9 @@ void TestSettingsStore::replacedStoreIsNotWritten()
     if (kind == "link to file")
         QCOMPARE(readAll(other), otherContent);
 
-    // Put back: nothing of the run was lost.
+    // Put back: the store writes what it holds within seconds, and nothing of the run is lost.
     QVERIFY(restoreStore());
-    QVERIFY(SettingsStore::sync(*s));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(store).contains("\"new\""), 3000);
     {
         std::unique_ptr<QSettings> reopened(SettingsStore::open());
         QCOMPARE(reopened->value(QStringLiteral("kept")), QVariant(1));
