@@ -50,6 +50,9 @@ private:
     void startProcess(QProcess &process, const QStringList &arguments);
     static QString readUntil(QProcess &process, const QString &line);
     QString writePattern(const QString &name);
+    // An empty project file, remembered as the last project, with that autosave interval.
+    static const QByteArray EmptyProject;
+    QString rememberEmptyProject(const QString &name, int autoSave);
     void writeDefaults(const QString &product);
     QString writeConfig(const QString &name, const QString &body);
 
@@ -143,6 +146,23 @@ QString TestProgram::writePattern(const QString &name)
         file.write("<?xml version=\"1.0\"?>\n<pattern><solutionlayer><solutionname>L1</solutionname>"
                    "</solutionlayer><point><solution>L1</solution><x>1</x><y>2</y></point></pattern>\n");
     return QFileInfo(path).absoluteFilePath();
+}
+
+const QByteArray TestProgram::EmptyProject(
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
+    " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
+
+QString TestProgram::rememberEmptyProject(const QString &name, int autoSave)
+{
+    const QString project = TestEnvironment::instance()->filePath(name);
+    QFile file(project);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(EmptyProject) != EmptyProject.size())
+        qFatal("cannot write %s", qPrintable(project));
+    std::unique_ptr<QSettings> store(SettingsStore::open());
+    store->setValue(QStringLiteral("project/last"), project);
+    store->setValue(QStringLiteral("project/autoSave"), autoSave);
+    return project;
 }
 
 QString TestProgram::runUntil(const QStringList &arguments, const QString &line, int *exitCode,
@@ -312,18 +332,7 @@ void TestProgram::quitSignalSavesUnsavedWorkAndQuits()
     // The remembered project, and a pattern on the command line that makes unsaved work; no
     // autosave. A kill or logout then must neither hang on a question nor lose the work.
     const QString given = writePattern(QStringLiteral("given.pattern"));
-    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("remembered.Vellacor"));
-    {
-        QFile file(project);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
-                   " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
-    }
-    {
-        std::unique_ptr<QSettings> store(SettingsStore::open());
-        store->setValue(QStringLiteral("project/last"), project);
-        store->setValue(QStringLiteral("project/autoSave"), 0);
-    }
+    const QString project = rememberEmptyProject(QStringLiteral("remembered.Vellacor"), 0);
     int exitCode = -2;
     const QString output =
         runUntil({"-no-hardware", given}, QStringLiteral("Running with hardware disabled..."), &exitCode);
@@ -416,19 +425,8 @@ void TestProgram::secondSignalDuringTheQuitIsIgnored()
     // Unsaved work in the remembered project, no autosave; then SIGTERM, and Ctrl+C after
     // Ctrl+C from an impatient operator, every millisecond until the program has gone.
     const QString given = writePattern(QStringLiteral("given.pattern"));
-    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("remembered.Vellacor"));
-    {
-        QFile file(project);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
-                   " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
-    }
     for (int run = 0; run < 3; ++run) {
-        {
-            std::unique_ptr<QSettings> store(SettingsStore::open());
-            store->setValue(QStringLiteral("project/last"), project);
-            store->setValue(QStringLiteral("project/autoSave"), 0);
-        }
+        const QString project = rememberEmptyProject(QStringLiteral("remembered.Vellacor"), 0);
         QProcess process;
         startProcess(process, {"-no-hardware", given});
         QVERIFY(process.waitForStarted(10000));
@@ -456,20 +454,7 @@ void TestProgram::secondSignalDuringTheQuitIsIgnored()
 
 void TestProgram::secondInstanceOnOneProject()
 {
-    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("shared.Vellacor"));
-    const QByteArray content(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
-        " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
-    {
-        QFile file(project);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
-    {
-        std::unique_ptr<QSettings> store(SettingsStore::open());
-        store->setValue(QStringLiteral("project/last"), project);
-        store->setValue(QStringLiteral("project/autoSave"), 1);
-    }
+    const QString project = rememberEmptyProject(QStringLiteral("shared.Vellacor"), 1);
     const QString lock = project + QStringLiteral(".lock");
     QProcess first;
     startProcess(first, {"-no-hardware"});
@@ -488,7 +473,7 @@ void TestProgram::secondInstanceOnOneProject()
     const QString second = runUntil({"-no-hardware", given}, line, &exitCode, [] { QTest::qWait(1500); });
     QFile file(project);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY2(file.readAll() == content, qPrintable(second));
+    QVERIFY2(file.readAll() == EmptyProject, qPrintable(second));
     file.close();
     QVERIFY2(second.contains(line), qPrintable(second));
     QVERIFY2(exitCode == 0, qPrintable(second));
