@@ -418,9 +418,9 @@ GuardedSettings::~GuardedSettings()
 {
     if (guardedSync())
         return;
-        // Refused: what is pending stays pending, and ~QSettings flushes it (writeStore then
-        // refuses it again). Only a FIFO could make that flush block.
 #ifdef Q_OS_UNIX
+    // Refused: what is pending stays pending, and ~QSettings flushes it (writeStore then
+    // refuses it again). Only a FIFO could make that flush block.
     const QByteArray name = QFile::encodeName(m_path);
     struct stat st;
     if (::stat(name.constData(), &st) == 0 && S_ISFIFO(st.st_mode)) {
