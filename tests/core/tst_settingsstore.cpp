@@ -188,25 +188,27 @@ void TestSettingsStore::replacedStoreIsNotWritten()
 
 void TestSettingsStore::neverWritesWhatTheReaderRefuses_data()
 {
-    // A list as a script could leave in "recentFiles": indented (one item a line), the first
-    // would be twice the 16 MiB the reader takes, compact it fits; the second fits neither way.
-    QTest::addColumn<QString>("folder");
+    // A list as a script could leave in "recentFiles", of paths 500 characters long: indented
+    // (one item a line) the first would be larger than the 16 MiB the reader takes, compact it
+    // fits; the second fits neither way.
+    QTest::addColumn<int>("items");
     QTest::addColumn<bool>("written");
-    // A million items of 10 characters: 13 MB compact, 26 MB indented; of 21: 24 MB compact.
-    QTest::newRow("fits compact") << "/p/" << true;
-    QTest::newRow("fits in no form") << "/projects/run/" << false;
+    // 33,000 items: 16.60 MB compact, 17.03 MB indented (12 blanks and a line feed more each);
+    // 40,000: 20.1 MB compact.
+    QTest::newRow("fits compact") << 33000 << true;
+    QTest::newRow("fits in no form") << 40000 << false;
 }
 
 void TestSettingsStore::neverWritesWhatTheReaderRefuses()
 {
-    QFETCH(QString, folder);
+    QFETCH(int, items);
     QFETCH(bool, written);
     const QString store = SettingsStore::filePath();
-    const int items = 1000000;
+    const QString folder = QStringLiteral("/data/") + QString(479, QLatin1Char('p')) + QLatin1Char('/');
     QStringList files;
     files.reserve(items);
     for (int i = 0; i < items; ++i)
-        files << folder + QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0'));
+        files << folder + QStringLiteral("%1.Vellacor").arg(i, 5, 10, QLatin1Char('0'));
     {
         std::unique_ptr<QSettings> s(SettingsStore::open());
         s->setValue(QStringLiteral("fontSize"), 11);
