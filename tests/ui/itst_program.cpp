@@ -537,6 +537,14 @@ void TestProgram::storeReplacedWhileRunning()
     int exitCode = -2;
     const QString output =
         runUntil({"-no-hardware"}, QStringLiteral("Running with hardware disabled..."), &exitCode, [&] {
+            // Once start-up's own settings are written: nothing else writes the store before
+            // the quit.
+            for (int i = 0; i < 100; ++i) {
+                QFile file(store);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains("lumitra/launch"))
+                    break;
+                QTest::qWait(50);
+            }
             QFile::remove(store);
             if (kind == "folder")
                 QVERIFY(QDir().mkdir(store));
