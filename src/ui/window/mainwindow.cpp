@@ -759,7 +759,8 @@ void MainWindow::updateTitle()
 {
     const Project *project = Project::instance();
     const QString path = project ? project->path() : QString();
-    setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path));
+    setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path) +
+                   (m_projectLock.isReadOnly() ? tr(" (read-only)") : QString()));
 }
 
 bool MainWindow::hasUnsavedWork() const
@@ -816,12 +817,18 @@ bool MainWindow::writeProject(const QString &path, QString *error)
         // A project that has never been saved has no file to go to.
         if (path.isEmpty())
             throw tr("The project has no file name yet. Use Save As... to choose one.");
+        // Neither a copy opened read-only nor one saved onto a file open in another instance.
+        const QString locked = m_projectLock.prepareSave(path);
+        if (!locked.isEmpty())
+            throw locked;
         project->save(path);
     } catch (const QString &reason) {
+        m_projectLock.drop();
         qWarning().noquote() << "Saving the project failed:" << reason;
         *error = reason;
         return false;
     }
+    m_projectLock.keep();
     project->setPath(path);
     markSaved();
     updateTitle();
@@ -839,6 +846,7 @@ void MainWindow::newProject()
     // Save nor by autosave.
     project->clear();
     project->setPath(QString());
+    m_projectLock.release();
     markSaved();
     updateTitle();
 }
@@ -903,9 +911,13 @@ void MainWindow::openProject(const QString &path)
     Project *project = Project::instance();
     if (!project || !maybeSave())
         return;
+    // Open in another instance: only when the operator agrees, or read-only.
+    if (!m_projectLock.prepareOpen(path, this))
+        return;
     // A file that does not load leaves the open project, its path, the title and the recent
     // files as they were: the next save must not go to a file that was never read.
     if (!project->load(path)) {
+        m_projectLock.drop();
         const QString why =
             project->loadError().isEmpty() ? tr("It could not be read.") : project->loadError();
         qWarning().noquote() << QStringLiteral("Opening the project %1 failed: %2").arg(path, why);
@@ -913,6 +925,7 @@ void MainWindow::openProject(const QString &path)
         QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
         return;
     }
+    m_projectLock.keep();
     markSaved();
     updateTitle();
     addRecentFile(path);
@@ -1022,7 +1035,8 @@ void MainWindow::updateRecentFileActions()
 void MainWindow::autosave()
 {
     const Project *project = Project::instance();
-    if (!project || !hasUnsavedWork() || !m_autosaveTimer->isActive() || project->path().isEmpty())
+    if (!project || !hasUnsavedWork() || !m_autosaveTimer->isActive() || project->path().isEmpty() ||
+        m_projectLock.isReadOnly())
         return;
     // A failed save shows a box with its own event loop, where the timer fires again.
     if (m_autosaving)
