@@ -8,6 +8,7 @@
 #include "remotecontrol.h"
 #include "robot.h"
 #include "serviceobjects.h"
+#include "settingsstore.h"
 #include "startup.h"
 #include "vellacorstyle.h"
 #include "windowplacement.h"
@@ -268,7 +269,7 @@ void ApplicationSession::saveState()
             m_settings->setValue(QStringLiteral("window/geometry"), geometry);
         m_settings->setValue(QStringLiteral("window/maximized"), maximized);
     }
-    m_settings->sync();
+    SettingsStore::sync(*m_settings);
 }
 
 int ApplicationSession::run(const EventLoop &loop)

@@ -297,7 +297,8 @@ void MainWindow::setProgramDirectory(const QString &directory)
 
 QString MainWindow::lumitraPath()
 {
-    const QDir dir(g_programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : g_programDirectory);
+    const QDir dir(g_programDirectory.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                : g_programDirectory);
 #ifdef Q_OS_WIN
     return dir.filePath(QStringLiteral("Lumitra.exe"));
 #else
@@ -768,7 +769,8 @@ void MainWindow::updateTitle()
 {
     const Project *project = Project::instance();
     const QString path = project ? project->path() : QString();
-    setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path));
+    setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path) +
+                   (m_projectLock.isReadOnly() ? tr(" (read-only)") : QString()));
 }
 
 bool MainWindow::hasUnsavedWork() const
@@ -829,12 +831,18 @@ bool MainWindow::writeProject(const QString &path, QString *error)
         // A project that has never been saved has no file to go to.
         if (path.isEmpty())
             throw tr("The project has no file name yet. Use Save As... to choose one.");
+        // Neither a copy opened read-only nor one saved onto a file open in another instance.
+        const QString locked = m_projectLock.prepareSave(path);
+        if (!locked.isEmpty())
+            throw locked;
         project->save(path);
     } catch (const QString &reason) {
+        m_projectLock.drop();
         qWarning().noquote() << "Saving the project failed:" << reason;
         *error = reason;
         return false;
     }
+    m_projectLock.keep();
     project->setPath(path);
     markSaved();
     updateTitle();
@@ -852,6 +860,7 @@ void MainWindow::newProject()
     // Save nor by autosave.
     project->clear();
     project->setPath(QString());
+    m_projectLock.release();
     markSaved();
     updateTitle();
 }
@@ -916,9 +925,13 @@ void MainWindow::openProject(const QString &path)
     Project *project = Project::instance();
     if (!project || !maybeSave())
         return;
+    // Open in another instance: only when the operator agrees, or read-only.
+    if (!m_projectLock.prepareOpen(path, this))
+        return;
     // A file that does not load leaves the open project, its path, the title and the recent
     // files as they were: the next save must not go to a file that was never read.
     if (!project->load(path)) {
+        m_projectLock.drop();
         const QString why =
             project->loadError().isEmpty() ? tr("It could not be read.") : project->loadError();
         qWarning().noquote() << QStringLiteral("Opening the project %1 failed: %2").arg(path, why);
@@ -926,6 +939,7 @@ void MainWindow::openProject(const QString &path)
         QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
         return;
     }
+    m_projectLock.keep();
     markSaved();
     updateTitle();
     addRecentFile(path);
@@ -1035,7 +1049,8 @@ void MainWindow::updateRecentFileActions()
 void MainWindow::autosave()
 {
     const Project *project = Project::instance();
-    if (!project || !hasUnsavedWork() || !m_autosaveTimer->isActive() || project->path().isEmpty())
+    if (!project || !hasUnsavedWork() || !m_autosaveTimer->isActive() || project->path().isEmpty() ||
+        m_projectLock.isReadOnly())
         return;
     // A failed save shows a box with its own event loop, where the timer fires again.
     if (m_autosaving)
@@ -1300,14 +1315,14 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
     printer.setDelegate(nullptr);
     m_printProgress = nullptr;
 
-    m_paused = progress.paused();
+    // Only a print that stopped for the pause has something to resume: a pause pressed during
+    // the finishing steps lets the print finish, and a resume would print it all again.
+    m_paused = printer.stoppedForPause() && !progress.cancelled();
     m_pausedItemCount = printer.itemCount();
     m_pausedFingerprint = printer.operationFingerprint();
     m_resumeState = printer.resumeState();
-    if (m_paused) {
-        statusBar()->showMessage(tr("PRINTING PAUSED"));
+    if (m_paused)
         DispenserContents::setSolutionId(m_resumeState.solutionId);
-    }
     const QString refusal = printer.refusal();
     if (!refusal.isEmpty()) {
         // Once the print's progress view has gone.
@@ -1323,6 +1338,23 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
                          : printer.failed() || robotFault ? PrintFailed
                          : m_paused                       ? PrintPaused
                                                           : PrintFinished;
+    // The operator is told how the print ended, until the next print starts.
+    switch (m_lastPrintOutcome) {
+    case PrintCancelled:
+        statusBar()->showMessage(tr("PRINTING CANCELLED"));
+        break;
+    case PrintFailed: {
+        const QString why = robotFault ? tr("robot fault") : printer.failure();
+        statusBar()->showMessage(why.isEmpty() ? tr("PRINTING FAILED") : tr("PRINTING FAILED: %1").arg(why));
+        break;
+    }
+    case PrintPaused:
+        statusBar()->showMessage(tr("PRINTING PAUSED"));
+        break;
+    case PrintFinished:
+        statusBar()->showMessage(tr("PRINTING FINISHED"));
+        break;
+    }
     return !progress.cancelled() && !printer.failed();
 }
 

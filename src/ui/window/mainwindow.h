@@ -4,6 +4,7 @@
 // menu bar and the status bar with the relay indicator. It owns the program's undo stack;
 // views push their commands through the statics here, which forward to UndoHistory.
 
+#include "projectlock.h"
 #include "remotewindow.h"
 #include "resumestate.h"
 
@@ -234,6 +235,8 @@ private:
 
     QTimer *m_autosaveTimer = nullptr;
     bool m_projectChanged = false;
+    // The project file's lock against a second instance, held while it is open here.
+    ProjectLock m_projectLock;
     // An autosave is showing its error box; a second one must not stack on it.
     bool m_autosaving = false;
 

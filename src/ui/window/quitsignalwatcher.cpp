@@ -16,10 +16,24 @@ namespace {
 int g_fds[2] = {-1, -1};
 const int g_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
+void setHandler(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int number : g_signals)
+        sigaddset(&action.sa_mask, number);
+    action.sa_flags = SA_RESTART;
+    for (int number : g_signals)
+        ::sigaction(number, &action, nullptr);
+}
+
 void onSignal(int number)
 {
+    // Only async-signal-safe calls here. The first signal begins the quit; the ones after it
+    // are ignored, so that a second Ctrl+C cannot cut the quit's saves short.
+    setHandler(SIG_IGN);
     const char byte = char(number);
-    // Only async-signal-safe calls here.
     [[maybe_unused]] const ssize_t written = ::write(g_fds[0], &byte, 1);
 }
 } // namespace
@@ -34,12 +48,7 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<QWidget *()> window, QObject 
         return;
     m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignalWatcher::readSignal);
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int number : g_signals)
-        ::sigaction(number, &action, nullptr);
+    setHandler(onSignal);
 #endif
 }
 
@@ -48,8 +57,9 @@ QuitSignalWatcher::~QuitSignalWatcher()
 #ifdef Q_OS_UNIX
     if (!m_notifier)
         return;
-    for (int number : g_signals)
-        ::signal(number, SIG_DFL);
+    // The event loop has ended: what follows (the window's and the settings' saves) is the
+    // quit, which a signal must not cut short either.
+    setHandler(SIG_IGN);
     delete m_notifier;
     ::close(g_fds[0]);
     ::close(g_fds[1]);
@@ -62,6 +72,9 @@ void QuitSignalWatcher::readSignal()
 #ifdef Q_OS_UNIX
     char byte = 0;
     if (::read(g_fds[1], &byte, 1) != 1)
+        return;
+    // A second signal that came before the first had been ignored: the quit has begun.
+    if (m_received)
         return;
     m_received = true;
     qInfo() << "Signal" << int(byte) << "received, closing the main window";
@@ -82,8 +95,7 @@ void QuitSignalWatcher::readSignal()
         // The window saves what it can without asking: nobody is there to answer.
         window->setProperty(closingOnQuitSignalProperty, true);
         window->close();
-    }
-    else
+    } else
         QCoreApplication::quit();
 #endif
 }
