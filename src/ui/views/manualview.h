@@ -50,7 +50,8 @@ public:
 
 signals:
     // What the operator should know about a jog that did not go as clicked (the main window
-    // shows it in its status bar): the platen's edge, a platen box that is not configured.
+    // shows it in its status bar): the platen's edge, a platen box that is not configured, a
+    // trackball that has no manual velocity to move at.
     void jogMessage(const QString &text);
 
 private:
