@@ -131,8 +131,8 @@ void TestMainWindowFiles::unsavedQuestion_data()
 {
     QTest::addColumn<QString>("operation"); // "new", "open" or "close"
     QTest::addColumn<bool>("hasPath");
-    QTest::addColumn<int>("answer");     // the button pressed
-    QTest::addColumn<bool>("proceeds");  // the project replaced or the window closed
+    QTest::addColumn<int>("answer");    // the button pressed
+    QTest::addColumn<bool>("proceeds"); // the project replaced or the window closed
     QTest::addColumn<bool>("saved");
 
     const int save = QMessageBox::Save, discard = QMessageBox::Discard, cancel = QMessageBox::Cancel;
@@ -174,8 +174,9 @@ void TestMainWindowFiles::unsavedQuestion()
     makeUnsaved();
 
     // Titled by what is being done.
-    const QString title =
-        operation == QLatin1String("close") ? QStringLiteral("Quit") : QStringLiteral("New Project");
+    const QString title = operation == QLatin1String("close")  ? QStringLiteral("Quit")
+                          : operation == QLatin1String("open") ? QStringLiteral("Open Project")
+                                                               : QStringLiteral("New Project");
     m_watchdog->expect(title, [answer](QWidget *widget) {
         auto *box = qobject_cast<QMessageBox *>(widget);
         QVERIFY(box);
@@ -311,14 +312,14 @@ void TestMainWindowFiles::workWithoutUndoIsUnsaved()
     const QString other = TestEnvironment::instance()->filePath(QStringLiteral("other.Vellacor"));
     writeFile(QStringLiteral("other.Vellacor"), QStringLiteral("<?xml version=\"1.0\"?>\n<project/>\n"));
     QVERIFY(m_window->importPattern(patternFile(QStringLiteral("b.pattern"))));
-    m_watchdog->expect(QStringLiteral("New Project"), ModalWatchdog::press(QMessageBox::Cancel));
+    m_watchdog->expect(QStringLiteral("Open Project"), ModalWatchdog::press(QMessageBox::Cancel));
     m_window->openFile(other);
     QVERIFY(m_watchdog->pending().isEmpty());
     QCOMPARE(m_project->path(), path);
     QCOMPARE(tabPaths().size(), 1);
 
     // A loaded project is no unsaved work.
-    m_watchdog->expect(QStringLiteral("New Project"), ModalWatchdog::press(QMessageBox::Discard));
+    m_watchdog->expect(QStringLiteral("Open Project"), ModalWatchdog::press(QMessageBox::Discard));
     m_window->openFile(other);
     QCOMPARE(m_project->path(), other);
     QVERIFY(!m_window->isProjectChanged());

@@ -806,9 +806,9 @@ MainWindow::SaveAnswer MainWindow::askToSave(const QString &title)
     return saveProject(path) ? Proceed : SaveFailed;
 }
 
-bool MainWindow::maybeSave()
+bool MainWindow::maybeSave(const QString &title)
 {
-    return askToSave(tr("New Project")) == Proceed;
+    return askToSave(title) == Proceed;
 }
 
 bool MainWindow::saveProject(const QString &path)
@@ -851,7 +851,7 @@ bool MainWindow::writeProject(const QString &path, QString *error)
 
 void MainWindow::newProject()
 {
-    if (!maybeSave())
+    if (!maybeSave(tr("New Project")))
         return;
     Project *project = Project::instance();
     if (!project)
@@ -923,7 +923,7 @@ void MainWindow::closePattern()
 void MainWindow::openProject(const QString &path)
 {
     Project *project = Project::instance();
-    if (!project || !maybeSave())
+    if (!project || !maybeSave(tr("Open Project")))
         return;
     // Open in another instance: only when the operator agrees, or read-only.
     if (!m_projectLock.prepareOpen(path, this))

@@ -89,7 +89,8 @@ public:
 
     // ---- Projects, patterns, recent files, autosave ----
     // True when the project may be replaced or the window closed.
-    bool maybeSave();
+    // Titled by what replacing the project is for ("New Project", "Open Project").
+    bool maybeSave(const QString &title);
     // Saves to path; a failure shows its error box and changes nothing.
     bool saveProject(const QString &path);
     // A project (suffix "Vellacor", any case) or a pattern or drawing.
