@@ -282,10 +282,7 @@ bool MainWindow::runRemoteOperation(const QString &text, const std::function<voi
     progress.setText(text);
     progress.placeOver(this);
     progress.show();
-    // The window's Stop halts the motors; it ends the remote command waiting on them as well,
-    // so that its client is told the move was cancelled.
-    if (QAction *stop = findChild<QAction *>(QStringLiteral("abortAction")))
-        connect(stop, &QAction::triggered, &progress, &ProgressView::reject);
+    // The window's Stop cancels this view as it cancels every long operation's.
     operation(&progress);
     return !progress.isCancelRequested();
 }
