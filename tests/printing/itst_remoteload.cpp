@@ -36,8 +36,25 @@ int openDescriptors()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLACOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLACOR_ASAN 1
+#endif
+#endif
+#ifdef VELLACOR_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The memory the process holds: its resident size; under AddressSanitizer, whose quarantine
+// keeps freed blocks resident for a while (so the resident size follows how much was freed,
+// not what is kept), the bytes still allocated.
 qint64 residentKiB()
 {
+#ifdef VELLACOR_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
