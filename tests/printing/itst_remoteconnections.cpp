@@ -341,9 +341,11 @@ private slots:
     void largeReplyIsWrittenWhole()
     {
         startHardware();
-        const int count = 50000;
+        // Long names: a reply of megabytes from a few thousand positions.
+        const int count = 5000;
+        const QString name = QStringLiteral("P%1 ") + QString(1000, QLatin1Char('n'));
         for (int i = 0; i < count; ++i)
-            m_project->addPosition(new Position(QStringLiteral("P%1").arg(i), Coordinate(i, 2 * i, 3 * i)));
+            m_project->addPosition(new Position(name.arg(i), Coordinate(i, 2 * i, 3 * i)));
         startServer();
         auto client = connectClient();
         QVERIFY(client);
@@ -360,7 +362,7 @@ private slots:
         QCOMPARE(positions.size(), count);
         for (int i = 0; i < count; ++i) {
             const QVariantMap entry = positions.at(i).toMap();
-            QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("P%1").arg(i));
+            QCOMPARE(entry.value(QStringLiteral("name")).toString(), name.arg(i));
             QCOMPARE(entry.value(QStringLiteral("coordinate")).toString(),
                      QStringLiteral("%1,%2,%3").arg(i).arg(2 * i).arg(3 * i));
         }
