@@ -81,6 +81,7 @@ bool DxfPreflight::check(const QByteArray &data)
     m_pairCount = 0;
     m_entityCounts.clear();
     m_blockEntityCounts.clear();
+    m_blockContents.clear();
     m_paperSpaceEntities = 0;
 
     // Pass 1: split into group pairs and write the normalised text, noting where dxflib starts
@@ -132,6 +133,9 @@ bool DxfPreflight::check(const QByteArray &data)
     enum class Section { Other, Entities, Blocks };
     Section section = Section::Other;
     bool sectionNamePending = false;
+    // The block definition being walked: its name comes in the BLOCK entity's group 2.
+    std::string blockName;
+    bool blockNamePending = false;
     bool paperSpace = false;
     std::string entityType;
     const auto countEntity = [&](const char *value, int length) {
@@ -142,6 +146,7 @@ bool DxfPreflight::check(const QByteArray &data)
                 ++m_entityCounts[entityType];
         } else if (section == Section::Blocks && !entityType.empty()) {
             ++m_blockEntityCounts[entityType];
+            ++m_blockContents[blockName][entityType];
         }
         entityType.assign(value, static_cast<size_t>(length));
         paperSpace = false;
@@ -149,6 +154,9 @@ bool DxfPreflight::check(const QByteArray &data)
             return static_cast<int>(std::strlen(name)) == length && std::memcmp(value, name, length) == 0;
         };
         sectionNamePending = is("SECTION");
+        blockNamePending = section == Section::Blocks && is("BLOCK");
+        if (blockNamePending)
+            blockName.clear();
         if (is("ENDSEC") || is("SECTION"))
             section = Section::Other;
         if (section == Section::Other || is("VERTEX") || is("SEQEND") || is("BLOCK") || is("ENDBLK"))
@@ -175,6 +183,10 @@ bool DxfPreflight::check(const QByteArray &data)
                                                                             : Section::Other;
         else if (code == 67 && section == Section::Entities)
             paperSpace = dxfInt(value, length) == 1;
+        else if (code == 2 && blockNamePending) {
+            blockName.assign(value, static_cast<size_t>(length));
+            blockNamePending = false;
+        }
         if (code != 0)
             sectionNamePending = false;
         if (code == 0 || code == 9) {
