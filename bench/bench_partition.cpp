@@ -119,49 +119,25 @@ void PartitionFloor(benchmark::State &state, Shape shape)
 }
 #endif
 
-void PartitionComb(benchmark::State &state)
-{
-    Partition(state, comb);
-}
-void PartitionStar(benchmark::State &state)
-{
-    Partition(state, star);
-}
-void PartitionSpiral(benchmark::State &state)
-{
-    Partition(state, spiral);
-}
-
-#ifdef VELLACOR_BENCH_CGAL
-void PartitionCombFloor(benchmark::State &state)
-{
-    PartitionFloor(state, comb);
-}
-void PartitionStarFloor(benchmark::State &state)
-{
-    PartitionFloor(state, star);
-}
-void PartitionSpiralFloor(benchmark::State &state)
-{
-    PartitionFloor(state, spiral);
-}
-#endif
-
 } // namespace
 
-// Each figure just before its floor, so that both are measured under the same load.
-#define PARTITION_BENCHMARK(name)                                                                            \
-    BENCHMARK(name)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1)
+// Each figure just before its floor, so that both are measured under the same load. The names
+// read Partition/<family>/<vertices> and PartitionFloor/<family>/<vertices>.
+#define PARTITION_BENCHMARK(name, family)                                                                    \
+    BENCHMARK_CAPTURE(name, family, family)                                                                  \
+        ->Arg(100)                                                                                           \
+        ->Arg(1000)                                                                                          \
+        ->Arg(5000)                                                                                          \
+        ->Unit(benchmark::kMillisecond)                                                                      \
+        ->MinTime(1)
+#ifdef VELLACOR_BENCH_CGAL
+#define PARTITION_BENCHMARKS(family)                                                                         \
+    PARTITION_BENCHMARK(Partition, family);                                                                  \
+    PARTITION_BENCHMARK(PartitionFloor, family)
+#else
+#define PARTITION_BENCHMARKS(family) PARTITION_BENCHMARK(Partition, family)
+#endif
 
-PARTITION_BENCHMARK(PartitionComb);
-#ifdef VELLACOR_BENCH_CGAL
-PARTITION_BENCHMARK(PartitionCombFloor);
-#endif
-PARTITION_BENCHMARK(PartitionStar);
-#ifdef VELLACOR_BENCH_CGAL
-PARTITION_BENCHMARK(PartitionStarFloor);
-#endif
-PARTITION_BENCHMARK(PartitionSpiral);
-#ifdef VELLACOR_BENCH_CGAL
-PARTITION_BENCHMARK(PartitionSpiralFloor);
-#endif
+PARTITION_BENCHMARKS(comb);
+PARTITION_BENCHMARKS(star);
+PARTITION_BENCHMARKS(spiral);

@@ -112,11 +112,11 @@ public:
             if (item.end.isSet())
                 add(item.end, 2 * k + 1);
         }
-        {
-            std::vector<Entry> buffer;
-            radixSort(entries, buffer, [](const Entry &e) { return orderKey(e.x); });
-            radixSort(entries, buffer, [](const Entry &e) { return orderKey(e.y); });
-        }
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+            if (a.y != b.y)
+                return a.y < b.y;
+            return a.x != b.x ? a.x < b.x : a.id < b.id;
+        });
 
         // The distinct points, by y and then x, in rows of one y.
         size_t points = 0, rows = 0;
