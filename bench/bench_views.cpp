@@ -1,9 +1,14 @@
-// The views' figures with large inputs, on the offscreen platform: the pattern viewer painting
-// 1k, 10k and 100k items (a repaint, the first paint after the pattern is shown, and the repaint
-// of one print move: a longer travelled path and one item's new status), and the log view
-// taking 10k and 100k lines, with the event loop's longest stall while a worker thread logs
-// 10k lines a second (its figure is that stall). The targets are absolute times; there is no
-// floor.
+// The views' figures with large inputs, on the offscreen platform. The pattern viewer with 1k,
+// 10k and 100k items of two patterns: a grid of points and short lines, and a mix of points,
+// lines, arcs, fills and filled polygons in three layers. Its figures: a repaint; the first paint
+// after the pattern is shown; a resize, both the picture it answers with at once (the previous
+// one scaled) and the exact picture that follows; and the repaint of one print move (a longer
+// travelled path and one item's new status). The first paint and the resize stand beside their
+// floors: every item's painter path drawn with a round pen of the feature width (or filled) in
+// horizontal bands on as many threads as the viewer uses, and a scaled blit of the previous
+// picture. The log view takes 10k and 100k lines, with the event loop's longest stall while a
+// worker thread logs 10k lines a second (its figure is that stall); its targets are absolute
+// times.
 //
 // Needs vellacor_ui on the benchmark's link line; without it this file builds to nothing.
 
@@ -21,15 +26,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QTextStream>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -94,6 +105,165 @@ double residentMegabytes()
     return fields.size() > 1 ? fields.at(1).toDouble() * 4096 / (1024 * 1024) : 0;
 }
 
+// n items in three layers, one item to each 800 um cell of a square grid, as a drawing gives
+// them: four in ten points, two lines, two arcs of 27 to 62 vertices, one fill (horizontal and
+// vertical in turn) and one filled polygon (a hexagon or an L). Written as a pattern file and
+// loaded, as the program gets it.
+std::unique_ptr<Pattern> mixedPattern(int n)
+{
+    const QString path = BenchSupport::scratchPath(QStringLiteral("mixed%1.pattern").arg(n));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
+        QTextStream out(&file);
+        out << "<?xml version=\"1.0\"?>\n<pattern><featurewidth>100</featurewidth>";
+        const char *colours[] = {"<solutionlayercolorred>1</solutionlayercolorred>",
+                                 "<solutionlayercolorgreen>0.6</solutionlayercolorgreen>",
+                                 "<solutionlayercolorblue>0.8</solutionlayercolorblue>"};
+        for (int l = 0; l < 3; ++l)
+            out << "<solutionlayer><solutionname>" << char('A' + l) << "</solutionname>" << colours[l]
+                << "</solutionlayer>";
+        const int side = int(std::ceil(std::sqrt(double(n))));
+        for (int i = 0; i < n; ++i) {
+            const int x = (i % side) * 800;
+            const int y = (i / side) * 800;
+            out << "\n";
+            const char layer = char('A' + (i / side) % 3);
+            switch (i % 10) {
+            case 4:
+            case 5:
+                out << "<line><solution>" << layer << "</solution><x>" << x + 100 << "</x><y>" << y + 100
+                    << "</y><x2>" << x + 700 << "</x2><y2>" << y + 500 << "</y2></line>";
+                break;
+            case 6:
+            case 7: {
+                const int start = i * 53 % 360;
+                out << "<arc><solution>" << layer << "</solution><x>" << x + 400 << "</x><y>" << y + 400
+                    << "</y><radius>" << 250 + i * 37 % 150 << "</radius><startangle>" << start
+                    << "</startangle><endangle>" << start + 180 + i * 29 % 150 << "</endangle></arc>";
+                break;
+            }
+            case 8: {
+                const char *tag = (i / 10) % 2 ? "vertfill" : "horizfill";
+                out << "<" << tag << "><solution>" << layer << "</solution><x>" << x + 100 << "</x><y>"
+                    << y + 100 << "</y><x2>" << x + 700 << "</x2><y2>" << y + 600 << "</y2></" << tag << ">";
+                break;
+            }
+            case 9:
+                out << "<polygon><solution>" << layer << "</solution>";
+                if ((i / 10) % 2) {
+                    for (int k = 0; k < 6; ++k)
+                        out << "<vertex>(" << x + 400 + int(300 * std::cos(k * M_PI / 3)) << ","
+                            << y + 400 + int(300 * std::sin(k * M_PI / 3)) << ")</vertex>";
+                } else {
+                    const int l[][2] = {{100, 100}, {700, 100}, {700, 300},
+                                        {300, 300}, {300, 700}, {100, 700}};
+                    for (const auto &v : l)
+                        out << "<vertex>(" << x + v[0] << "," << y + v[1] << ")</vertex>";
+                }
+                out << "</polygon>";
+                break;
+            default:
+                out << "<point><solution>" << layer << "</solution><x>" << x + 400 << "</x><y>" << y + 400
+                    << "</y></point>";
+            }
+        }
+        out << "</pattern>\n";
+    }
+    auto pattern = std::make_unique<Pattern>();
+    pattern->load(path);
+    return pattern;
+}
+
+using PatternMaker = std::unique_ptr<Pattern> (*)(int);
+
+// Lets the viewer's timers run out in real time (the exact picture after a resize).
+void settle(PatternViewer &viewer)
+{
+    for (QTimer *timer : viewer.findChildren<QTimer *>()) {
+        while (timer->isActive())
+            QCoreApplication::processEvents();
+    }
+}
+
+// The floors' picture: each enabled item's painter path as a polygon with its bounds, filled or
+// drawn with a round pen of the feature width, in its layer's colour. Polygons, not paths, so
+// that the band threads share nothing that painting writes to.
+struct FloorItems
+{
+    QVector<QPolygonF> outlines;
+    QVector<QRectF> bounds;
+    QVector<bool> filled;
+    QVector<QColor> colours;
+    double width = 0;
+};
+
+FloorItems floorItems(const Pattern &pattern)
+{
+    FloorItems f;
+    f.width = pattern.featureWidth();
+    const double grow = f.width / 2 + 1;
+    for (SolutionLayer *layer : pattern.layers()) {
+        const QColor colour = layer->color();
+        for (PatternItem *item : layer->items()) {
+            const QPainterPath path = item->painterPath();
+            QPolygonF outline(path.elementCount());
+            for (int i = 0; i < outline.size(); ++i)
+                outline[i] = path.elementAt(i);
+            f.bounds.append(outline.boundingRect().adjusted(-grow, -grow, grow, grow));
+            f.outlines.append(std::move(outline));
+            f.filled.append(item->isFilled());
+            f.colours.append(colour);
+        }
+    }
+    return f;
+}
+
+// Paints the items into image, each horizontal band (a few rows wider, cut back when copied) on
+// its own thread, the bands as many as the viewer's.
+void floorPaint(const FloorItems &f, const QTransform &view, QImage &image)
+{
+    const int bands = std::max(1, std::min({8, QThread::idealThreadCount(), image.height() / 64}));
+    const int w = image.width(), h = image.height();
+    uchar *const bits = image.bits();
+    const int stride = image.bytesPerLine();
+    QSemaphore done;
+    for (int b = 0; b < bands; ++b) {
+        QThreadPool::globalInstance()->start([&, b] {
+            const int top = h * b / bands, bottom = h * (b + 1) / bands;
+            const int from = std::max(0, top - 4), to = std::min(h, bottom + 4);
+            QImage band(w, to - from, QImage::Format_ARGB32_Premultiplied);
+            band.fill(Qt::white);
+            QPainter painter(&band);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QTransform t = view * QTransform::fromTranslate(0, -from);
+            painter.setTransform(t);
+            const QRectF area = t.inverted().mapRect(QRectF(0, 0, w, to - from));
+            QPen pen(Qt::black, f.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            for (int i = 0; i < f.outlines.size(); ++i) {
+                if (!f.bounds.at(i).intersects(area))
+                    continue;
+                if (f.filled.at(i)) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(f.colours.at(i));
+                    painter.drawPolygon(f.outlines.at(i));
+                } else {
+                    pen.setColor(f.colours.at(i));
+                    painter.setPen(pen);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawPolyline(f.outlines.at(i));
+                }
+            }
+            painter.end();
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(bits + y * stride, band.constScanLine(y - from), size_t(stride));
+            done.release();
+        });
+    }
+    done.acquire(bands);
+}
+
 void PatternViewerPaint(benchmark::State &state)
 {
     const std::unique_ptr<Pattern> pattern = gridPattern(int(state.range(0)));
@@ -108,9 +278,9 @@ void PatternViewerPaint(benchmark::State &state)
 BENCHMARK(PatternViewerPaint)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A pattern tab clicked: the viewer is given the pattern and paints it the first time.
-void PatternViewerFirstPaint(benchmark::State &state)
+void firstPaint(benchmark::State &state, PatternMaker make)
 {
-    const std::unique_ptr<Pattern> pattern = gridPattern(int(state.range(0)));
+    const std::unique_ptr<Pattern> pattern = make(int(state.range(0)));
     PatternViewer viewer;
     viewer.resize(1200, 800);
     QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
@@ -120,7 +290,170 @@ void PatternViewerFirstPaint(benchmark::State &state)
         viewer.render(&image);
     }
 }
-BENCHMARK(PatternViewerFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Its floor: every item's path taken and drawn once.
+void firstPaintFloor(benchmark::State &state, PatternMaker make)
+{
+    const std::unique_ptr<Pattern> pattern = make(int(state.range(0)));
+    PatternViewer viewer;
+    viewer.resize(1200, 800);
+    viewer.setPattern(pattern.get());
+    QTransform view;
+    viewer.viewTransform(&view);
+    QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        floorPaint(floorItems(*pattern), view, image);
+}
+
+// The window resized (between 1200 x 800 and 1000 x 700): what the viewer paints at once.
+void resize(benchmark::State &state, PatternMaker make, bool exact)
+{
+    const std::unique_ptr<Pattern> pattern = make(int(state.range(0)));
+    PatternViewer viewer;
+    const QSize sizes[] = {QSize(1200, 800), QSize(1000, 700)};
+    QImage images[] = {QImage(sizes[0], QImage::Format_ARGB32_Premultiplied),
+                       QImage(sizes[1], QImage::Format_ARGB32_Premultiplied)};
+    viewer.resize(sizes[0]);
+    viewer.setPattern(pattern.get());
+    viewer.render(&images[0]);
+    int k = 1;
+    for (auto _ : state) {
+        viewer.resize(sizes[k]);
+        viewer.render(&images[k]);
+        if (exact) {
+            settle(viewer);
+            viewer.render(&images[k]);
+        } else {
+            state.PauseTiming();
+            settle(viewer);
+            viewer.render(&images[k]);
+            state.ResumeTiming();
+        }
+        k = 1 - k;
+    }
+}
+
+// The floor of the answer at once: the previous picture scaled to the new size.
+void resizeFloor(benchmark::State &state, PatternMaker make, bool exact)
+{
+    const std::unique_ptr<Pattern> pattern = make(int(state.range(0)));
+    PatternViewer viewer;
+    const QSize sizes[] = {QSize(1200, 800), QSize(1000, 700)};
+    QImage images[] = {QImage(sizes[0], QImage::Format_ARGB32_Premultiplied),
+                       QImage(sizes[1], QImage::Format_ARGB32_Premultiplied)};
+    QTransform views[2];
+    for (int i = 0; i < 2; ++i) {
+        viewer.resize(sizes[i]);
+        viewer.setPattern(nullptr);
+        viewer.setPattern(pattern.get());
+        viewer.render(&images[i]);
+        viewer.viewTransform(&views[i]);
+    }
+    // The exact picture's floor: the items drawn again from outlines at hand.
+    const FloorItems items = floorItems(*pattern);
+    int k = 1;
+    for (auto _ : state) {
+        if (exact) {
+            floorPaint(items, views[k], images[k]);
+        } else {
+            QPainter painter(&images[k]);
+            painter.fillRect(images[k].rect(), Qt::white);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setTransform(views[1 - k].inverted() * views[k]);
+            painter.drawImage(0, 0, images[1 - k]);
+        }
+        k = 1 - k;
+    }
+}
+
+void PatternViewerFirstPaint(benchmark::State &state)
+{
+    firstPaint(state, gridPattern);
+}
+void PatternViewerFirstPaintFloor(benchmark::State &state)
+{
+    firstPaintFloor(state, gridPattern);
+}
+void PatternViewerFirstPaintMixed(benchmark::State &state)
+{
+    firstPaint(state, mixedPattern);
+}
+void PatternViewerFirstPaintMixedFloor(benchmark::State &state)
+{
+    firstPaintFloor(state, mixedPattern);
+}
+void PatternViewerResize(benchmark::State &state)
+{
+    resize(state, gridPattern, false);
+}
+void PatternViewerResizeFloor(benchmark::State &state)
+{
+    resizeFloor(state, gridPattern, false);
+}
+void PatternViewerResizeMixed(benchmark::State &state)
+{
+    resize(state, mixedPattern, false);
+}
+void PatternViewerResizeMixedFloor(benchmark::State &state)
+{
+    resizeFloor(state, mixedPattern, false);
+}
+void PatternViewerResizeExact(benchmark::State &state)
+{
+    resize(state, gridPattern, true);
+}
+void PatternViewerResizeExactFloor(benchmark::State &state)
+{
+    resizeFloor(state, gridPattern, true);
+}
+void PatternViewerResizeExactMixed(benchmark::State &state)
+{
+    resize(state, mixedPattern, true);
+}
+void PatternViewerResizeExactMixedFloor(benchmark::State &state)
+{
+    resizeFloor(state, mixedPattern, true);
+}
+BENCHMARK(PatternViewerFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PatternViewerFirstPaintFloor)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(PatternViewerFirstPaintMixed)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(PatternViewerFirstPaintMixedFloor)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(PatternViewerResize)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PatternViewerResizeFloor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PatternViewerResizeMixed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PatternViewerResizeMixedFloor)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(PatternViewerResizeExact)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PatternViewerResizeExactFloor)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(PatternViewerResizeExactMixed)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(PatternViewerResizeExactMixedFloor)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One print move: the printer marks an item and the delegate hands over a longer path.
 void PatternViewerPrintMove(benchmark::State &state)
