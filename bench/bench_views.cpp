@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -187,15 +188,20 @@ void settle(PatternViewer &viewer)
     }
 }
 
-// The floors' picture: each enabled item's painter path as a polygon with its bounds, filled or
-// drawn with a round pen of the feature width, in its layer's colour. Polygons, not paths, so
-// that the band threads share nothing that painting writes to.
+// The floors' picture: each item's painter path as points in one array, with its vertical
+// extent, filled or drawn with a round pen of the feature width in its layer's colour. Points,
+// not paths, so that the band threads share nothing that painting writes to.
 struct FloorItems
 {
-    QVector<QPolygonF> outlines;
-    QVector<QRectF> bounds;
-    QVector<bool> filled;
-    QVector<QColor> colours;
+    struct Item
+    {
+        int first, count;
+        bool filled;
+        QRgb colour;
+        double top, bottom;
+    };
+    QVector<QPointF> points;
+    QVector<Item> items;
     double width = 0;
 };
 
@@ -205,23 +211,27 @@ FloorItems floorItems(const Pattern &pattern)
     f.width = pattern.featureWidth();
     const double grow = f.width / 2 + 1;
     for (SolutionLayer *layer : pattern.layers()) {
-        const QColor colour = layer->color();
+        const QRgb colour = layer->color().rgba();
         for (PatternItem *item : layer->items()) {
             const QPainterPath path = item->painterPath();
-            QPolygonF outline(path.elementCount());
-            for (int i = 0; i < outline.size(); ++i)
-                outline[i] = path.elementAt(i);
-            f.bounds.append(outline.boundingRect().adjusted(-grow, -grow, grow, grow));
-            f.outlines.append(std::move(outline));
-            f.filled.append(item->isFilled());
-            f.colours.append(colour);
+            FloorItems::Item drawn{f.points.size(), path.elementCount(), item->isFilled(), colour, 0, 0};
+            double top = std::numeric_limits<double>::max(), bottom = -top;
+            for (int i = 0; i < drawn.count; ++i) {
+                const QPainterPath::Element &e = path.elementAt(i);
+                f.points.append(QPointF(e.x, e.y));
+                top = std::min(top, e.y);
+                bottom = std::max(bottom, e.y);
+            }
+            drawn.top = top - grow;
+            drawn.bottom = bottom + grow;
+            f.items.append(drawn);
         }
     }
     return f;
 }
 
 // Paints the items into image, each horizontal band (a few rows wider, cut back when copied) on
-// its own thread, the bands as many as the viewer's.
+// its own thread, the bands as many as the viewer's; pen and brush change with the colour only.
 void floorPaint(const FloorItems &f, const QTransform &view, QImage &image)
 {
     const int bands = std::max(1, std::min({8, QThread::idealThreadCount(), image.height() / 64}));
@@ -241,19 +251,27 @@ void floorPaint(const FloorItems &f, const QTransform &view, QImage &image)
             painter.setTransform(t);
             const QRectF area = t.inverted().mapRect(QRectF(0, 0, w, to - from));
             QPen pen(Qt::black, f.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            for (int i = 0; i < f.outlines.size(); ++i) {
-                if (!f.bounds.at(i).intersects(area))
+            int state = -1; // 0 filling, 1 stroking
+            QRgb colour = 0;
+            for (const FloorItems::Item &item : f.items) {
+                if (item.bottom < area.top() || item.top > area.bottom())
                     continue;
-                if (f.filled.at(i)) {
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(f.colours.at(i));
-                    painter.drawPolygon(f.outlines.at(i));
-                } else {
-                    pen.setColor(f.colours.at(i));
-                    painter.setPen(pen);
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawPolyline(f.outlines.at(i));
+                if (state != int(!item.filled) || colour != item.colour) {
+                    state = int(!item.filled);
+                    colour = item.colour;
+                    if (item.filled) {
+                        painter.setPen(Qt::NoPen);
+                        painter.setBrush(QColor::fromRgba(colour));
+                    } else {
+                        pen.setColor(QColor::fromRgba(colour));
+                        painter.setPen(pen);
+                        painter.setBrush(Qt::NoBrush);
+                    }
                 }
+                if (item.filled)
+                    painter.drawPolygon(f.points.constData() + item.first, item.count);
+                else
+                    painter.drawPolyline(f.points.constData() + item.first, item.count);
             }
             painter.end();
             for (int y = top; y < bottom; ++y)
@@ -349,19 +367,21 @@ void resizeFloor(benchmark::State &state, PatternMaker make, bool exact)
         viewer.render(&images[i]);
         viewer.viewTransform(&views[i]);
     }
-    // The exact picture's floor: the items drawn again from outlines at hand.
+    // The exact picture's floor: that, and the items drawn again from outlines at hand.
     const FloorItems items = floorItems(*pattern);
     int k = 1;
+    QImage answer[] = {QImage(sizes[0], QImage::Format_ARGB32_Premultiplied),
+                       QImage(sizes[1], QImage::Format_ARGB32_Premultiplied)};
     for (auto _ : state) {
-        if (exact) {
-            floorPaint(items, views[k], images[k]);
-        } else {
-            QPainter painter(&images[k]);
-            painter.fillRect(images[k].rect(), Qt::white);
+        {
+            QPainter painter(&answer[k]);
+            painter.fillRect(answer[k].rect(), Qt::white);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.setTransform(views[1 - k].inverted() * views[k]);
             painter.drawImage(0, 0, images[1 - k]);
         }
+        if (exact)
+            floorPaint(items, views[k], images[k]);
         k = 1 - k;
     }
 }
@@ -478,6 +498,27 @@ void PatternViewerPrintMove(benchmark::State &state)
     }
 }
 BENCHMARK(PatternViewerPrintMove)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Every item selected at once (the pattern tree's "select all"), then the repaint.
+void PatternViewerSelectAll(benchmark::State &state)
+{
+    const std::unique_ptr<Pattern> pattern = mixedPattern(int(state.range(0)));
+    PatternViewer viewer;
+    viewer.resize(1200, 800);
+    viewer.setPattern(pattern.get());
+    QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
+    viewer.render(&image);
+    bool on = true;
+    for (auto _ : state) {
+        for (SolutionLayer *layer : pattern->layers()) {
+            for (PatternItem *item : layer->items())
+                item->setFlag(ItemFlag::Selected, on);
+        }
+        viewer.render(&image);
+        on = !on;
+    }
+}
+BENCHMARK(PatternViewerSelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // n lines into a shown log view, until they are on screen.
 void LogViewAdd(benchmark::State &state)
