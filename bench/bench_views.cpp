@@ -189,14 +189,16 @@ void settle(PatternViewer &viewer)
 }
 
 // The floors' picture: each item's painter path as points in one array, with its vertical
-// extent, filled or drawn with a round pen of the feature width in its layer's colour. Points,
-// not paths, so that the band threads share nothing that painting writes to.
+// extent, filled or drawn with a round pen of the feature width in its layer's colour; a dot
+// (a segment shorter than the width) under a pixel wide is put into the image as a square of
+// its disc's area, since a pen would draw it as a hairline of the wrong ink. Points, not
+// paths, so that the band threads share nothing that painting writes to.
 struct FloorItems
 {
     struct Item
     {
         int first, count;
-        bool filled;
+        bool filled, dot;
         QRgb colour;
         double top, bottom;
     };
@@ -214,7 +216,8 @@ FloorItems floorItems(const Pattern &pattern)
         const QRgb colour = layer->color().rgba();
         for (PatternItem *item : layer->items()) {
             const QPainterPath path = item->painterPath();
-            FloorItems::Item drawn{f.points.size(), path.elementCount(), item->isFilled(), colour, 0, 0};
+            FloorItems::Item drawn{
+                f.points.size(), path.elementCount(), item->isFilled(), false, colour, 0, 0};
             double top = std::numeric_limits<double>::max(), bottom = -top;
             for (int i = 0; i < drawn.count; ++i) {
                 const QPainterPath::Element &e = path.elementAt(i);
@@ -222,6 +225,8 @@ FloorItems floorItems(const Pattern &pattern)
                 top = std::min(top, e.y);
                 bottom = std::max(bottom, e.y);
             }
+            drawn.dot = !drawn.filled && drawn.count == 2 &&
+                        QLineF(f.points.at(drawn.first), f.points.at(drawn.first + 1)).length() < f.width;
             drawn.top = top - grow;
             drawn.bottom = bottom + grow;
             f.items.append(drawn);
@@ -251,11 +256,33 @@ void floorPaint(const FloorItems &f, const QTransform &view, QImage &image)
             painter.setTransform(t);
             const QRectF area = t.inverted().mapRect(QRectF(0, 0, w, to - from));
             QPen pen(Qt::black, f.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            const double radius = f.width / 2 * t.m11();
+            const double half = radius * std::sqrt(M_PI) / 2;
             int state = -1; // 0 filling, 1 stroking
             QRgb colour = 0;
             for (const FloorItems::Item &item : f.items) {
                 if (item.bottom < area.top() || item.top > area.bottom())
                     continue;
+                if (item.dot && radius <= 0.5) {
+                    const QPointF c = t.map(f.points.at(item.first));
+                    for (int y = int(std::floor(c.y() - half)); y < c.y() + half; ++y) {
+                        if (y < 0 || y >= band.height())
+                            continue;
+                        const double cy = std::min(c.y() + half, y + 1.0) - std::max(c.y() - half, double(y));
+                        auto *line = reinterpret_cast<QRgb *>(band.scanLine(y));
+                        for (int x = int(std::floor(c.x() - half)); x < c.x() + half; ++x) {
+                            if (x < 0 || x >= w)
+                                continue;
+                            const double k =
+                                cy * (std::min(c.x() + half, x + 1.0) - std::max(c.x() - half, double(x)));
+                            const QRgb d = line[x];
+                            line[x] = qRgb(int(qRed(item.colour) * k + qRed(d) * (1 - k)),
+                                           int(qGreen(item.colour) * k + qGreen(d) * (1 - k)),
+                                           int(qBlue(item.colour) * k + qBlue(d) * (1 - k)));
+                        }
+                    }
+                    continue;
+                }
                 if (state != int(!item.filled) || colour != item.colour) {
                     state = int(!item.filled);
                     colour = item.colour;

@@ -35,15 +35,15 @@ bool fitsPixel(double v)
     return std::isfinite(v) && std::abs(v) < 1e9;
 }
 
-// How one item is drawn: a polyline stroked with a round pen of the feature width (a point's
-// tiny segment so becomes a dot), a polygon filled, or (curves, several subpaths) the path kept
-// whole.
+// How one item is drawn: a polyline stroked with a round pen of the feature width, a dot (a
+// segment shorter than the feature width, such as a point's, which the round caps make about a
+// disc), a polygon filled, or (curves, several subpaths) the path kept whole.
 struct ItemShape
 {
-    enum Kind : quint8 { Stroke, Fill, StrokePath, FillPath };
+    enum Kind : quint8 { Stroke, Dot, Fill, StrokePath, FillPath };
     Kind kind = Stroke;
     Qt::FillRule rule = Qt::OddEvenFill;
-    // Stroke, Fill: the first of count points; the paths: their index.
+    // Stroke, Dot, Fill: the first of count points; the paths: their index.
     int first = 0;
     int count = 0;
     // Pattern micrometres before the half-width shift, the stroke's width included.
@@ -101,33 +101,78 @@ QPainterPath copied(const QPainterPath &path)
 }
 } // namespace
 
-void PatternViewer::paintItems(QPainter &painter, const Shapes &shapes, const QVector<DrawnItem> &drawn,
-                               const QRectF &area, double d)
+namespace {
+// Adds to the image (premultiplied ARGB, within pixels) a square of side a device pixels centred
+// at c, each pixel by the part of it the square covers, in colour at an opacity: what an
+// antialiased fill makes of a shape under a pixel, for a fraction of a fill's cost.
+void blendSquare(uchar *bits, qsizetype stride, const QRect &pixels, const QPointF &c, double a, QRgb colour,
+                 double opacity)
+{
+    const double x0 = c.x() - a / 2, x1 = x0 + a, y0 = c.y() - a / 2, y1 = y0 + a;
+    if (!(x1 > pixels.left() && x0 < pixels.right() + 1 && y1 > pixels.top() && y0 < pixels.bottom() + 1))
+        return;
+    const QRgb source = qPremultiply(colour);
+    const int i0 = std::max(int(std::floor(x0)), pixels.left()),
+              i1 = std::min(int(std::ceil(x1)) - 1, pixels.right());
+    const int j0 = std::max(int(std::floor(y0)), pixels.top()),
+              j1 = std::min(int(std::ceil(y1)) - 1, pixels.bottom());
+    for (int j = j0; j <= j1; ++j) {
+        const double cy = std::min(y1, j + 1.0) - std::max(y0, double(j));
+        auto *line = reinterpret_cast<QRgb *>(bits + j * stride);
+        for (int i = i0; i <= i1; ++i) {
+            const double cx = std::min(x1, i + 1.0) - std::max(x0, double(i));
+            const int k = int(cx * cy * opacity * 255 + 0.5);
+            if (k <= 0)
+                continue;
+            const int keep = 255 - (qAlpha(source) * k + 127) / 255;
+            const QRgb d = line[i];
+            auto mix = [&](int s, int t) { return (s * k + t * keep + 127) / 255; };
+            line[i] = qRgba(mix(qRed(source), qRed(d)), mix(qGreen(source), qGreen(d)),
+                            mix(qBlue(source), qBlue(d)), mix(qAlpha(source), qAlpha(d)));
+        }
+    }
+}
+} // namespace
+
+void PatternViewer::paintItems(QPainter &painter, QImage &image, const QRect &pixels, const Shapes &shapes,
+                               const QVector<DrawnItem> &drawn, const QRectF &area, double d)
 {
     // A pen of width 0 would be cosmetic (one pixel whatever the scale): without a usable feature
     // width the bands are one micrometre wide.
     QPen pen(Qt::black, d > 0 ? d : 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     const QPointF *points = shapes.points.constData();
     const double top = area.top(), bottom = area.bottom();
-    bool faded = false;
-    bool stroking = false;
+    // A pen narrower than a pixel is drawn as a hairline of proportionate opacity: right for a
+    // band, but a dot comes out as a short hairline whose ink depends on where it falls, up to
+    // several times its disc's. Such dots are put into the image as squares of the disc's area.
+    const QTransform device = painter.deviceTransform();
+    const double radius = pen.widthF() / 2 * std::abs(device.m11());
+    const bool hairline = 2 * radius <= 1;
+    const double side = radius * std::sqrt(M_PI);
+    uchar *const bits = hairline ? image.bits() : nullptr;
+    const qsizetype stride = image.bytesPerLine();
+    bool faded = false, styled = false, stroking = false;
     QRgb colour = 0;
     painter.setOpacity(1.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::NoBrush);
-    bool unset = true;
     for (const DrawnItem &item : drawn) {
         if (item.bottom < top || item.top > bottom)
             continue;
         const ItemShape &shape = shapes.shapes.at(item.shape);
+        if (shape.kind == ItemShape::Dot && hairline) {
+            const QPointF c = device.map((points[shape.first] + points[shape.first + 1]) / 2);
+            blendSquare(bits, stride, pixels, c, side, item.colour, item.faded ? 0.33 : 1.0);
+            continue;
+        }
         if (item.faded != faded) {
             faded = item.faded;
             painter.setOpacity(faded ? 0.33 : 1.0);
         }
         // Pen and brush change only with the colour or between strokes and fills.
-        const bool stroke = shape.kind == ItemShape::Stroke || shape.kind == ItemShape::StrokePath;
-        if (unset || stroke != stroking || item.colour != colour) {
-            unset = false;
+        const bool stroke = shape.kind != ItemShape::Fill && shape.kind != ItemShape::FillPath;
+        if (!styled || stroke != stroking || item.colour != colour) {
+            styled = true;
             stroking = stroke;
             colour = item.colour;
             if (stroke) {
@@ -141,6 +186,7 @@ void PatternViewer::paintItems(QPainter &painter, const Shapes &shapes, const QV
         }
         switch (shape.kind) {
         case ItemShape::Stroke:
+        case ItemShape::Dot:
             painter.drawPolyline(points + shape.first, shape.count);
             break;
         case ItemShape::Fill:
@@ -364,6 +410,8 @@ void PatternViewer::buildShapes()
                 shapes->paths.append(path);
             } else {
                 shape.kind = filled ? ItemShape::Fill : ItemShape::Stroke;
+                if (!filled && n == 2 && QLineF(path.elementAt(0), path.elementAt(1)).length() < 2 * half)
+                    shape.kind = ItemShape::Dot;
                 shape.first = shapes->points.size();
                 shape.count = n;
                 double x0 = path.elementAt(0).x, x1 = x0, y0 = path.elementAt(0).y, y1 = y0;
@@ -487,7 +535,7 @@ void PatternViewer::renderPicture(const QTransform &view)
         painter.setTransform(band.transform);
         painter.fillRect(canvas, canvasColor);
         painter.translate(d / 2, d / 2);
-        paintItems(painter, shapes, drawn, band.area, d);
+        paintItems(painter, band.image, band.image.rect(), shapes, drawn, band.area, d);
         painter.end();
         // Only this band's own rows, so no two threads write the same memory.
         for (int y = band.top; y < band.bottom; ++y)
@@ -514,6 +562,7 @@ void PatternViewer::redrawItems()
         return;
     }
     const double d = m_shapes->width;
+    const qreal ratio = m_picture.devicePixelRatioF();
     const QRectF canvas = canvasRect(m_pattern->extentRelativeTo(Coordinate(0, 0, 0)), d);
     for (const int shape : dirty) {
         // The patch in whole widget pixels, one pixel wider for the antialiased edge; the items
@@ -525,6 +574,10 @@ void PatternViewer::redrawItems()
         if (patch.isEmpty())
             continue;
         const QRectF area = patternArea(m_pictureView, patch, d);
+        // The device pixels wholly inside the patch: only those may take a dot's pixels.
+        const QRectF device(QPointF(patch.topLeft()) * ratio, QSizeF(patch.size()) * ratio);
+        const QRect pixels(QPoint(int(std::ceil(device.left())), int(std::ceil(device.top()))),
+                           QPoint(int(std::floor(device.right())) - 1, int(std::floor(device.bottom())) - 1));
         QPainter painter(&m_picture);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipRect(patch);
@@ -532,7 +585,7 @@ void PatternViewer::redrawItems()
         painter.setTransform(m_pictureView);
         painter.fillRect(canvas, m_canvasColor);
         painter.translate(d / 2, d / 2);
-        paintItems(painter, *m_shapes, drawnItems(area), area, d);
+        paintItems(painter, m_picture, pixels, *m_shapes, drawnItems(area), area, d);
     }
 }
 

@@ -74,9 +74,11 @@ private:
     // half-width shift; a null rect: every item).
     QVector<DrawnItem> drawnItems(const QRectF &area) const;
     // Draws the drawn items whose shapes meet area (as above) under the painter's transform and
-    // half-width shift. Runs on worker threads too, so it reads nothing but its arguments.
-    static void paintItems(QPainter &painter, const Shapes &shapes, const QVector<DrawnItem> &drawn,
-                           const QRectF &area, double featureWidth);
+    // half-width shift, with the painter on image; dots under a pixel go into the image directly,
+    // within pixels (device pixels). Runs on worker threads too: it reads nothing but its
+    // arguments.
+    static void paintItems(QPainter &painter, QImage &image, const QRect &pixels, const Shapes &shapes,
+                           const QVector<DrawnItem> &drawn, const QRectF &area, double featureWidth);
     void renderPicture(const QTransform &view);
     // Into the picture as it stands, at the view it was drawn for.
     void redrawItems();
