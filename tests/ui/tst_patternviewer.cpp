@@ -284,6 +284,7 @@ private slots:
     void pathClearedOnlyByAnotherPattern();
     void oneScaleForBothAxes();
     void changesAfterTheFirstPaintShow();
+    void manyChangesAtOnceShow();
     void pictureMatchesPlainDrawing_data();
     void pictureMatchesPlainDrawing();
     void resizeShowsScaledPictureThenExact();
@@ -513,6 +514,28 @@ void TestPatternViewer::changesAfterTheFirstPaintShow()
     QVERIFY(near(m_viewer->grab().toImage().pixelColor(193, 193), QColor(40, 200, 40)));
     layer->setEnabled(false);
     QVERIFY(near(m_viewer->grab().toImage().pixelColor(193, 193), m_viewer->canvasColor()));
+}
+
+void TestPatternViewer::manyChangesAtOnceShow()
+{
+    // More items change than the viewer patches one by one (a whole layer selected): every one
+    // of them shows. 12 x 12 points 100 um apart and 20 um wide: in the 220 x 220 viewer each is
+    // a dot 3.6 px across.
+    QString items = QStringLiteral("<featurewidth>20</featurewidth>") + ProjViewsFixture::layer("A");
+    for (int i = 0; i < 144; ++i)
+        items += ProjViewsFixture::point("A", i % 12 * 100, i / 12 * 100);
+    Pattern *pattern = m_fixture->addPattern(QStringLiteral("grid.pattern"), items);
+    m_viewer->setPattern(pattern);
+    m_viewer->grab();
+    for (PatternItem *item : pattern->layers().first()->items())
+        item->setFlag(ItemFlag::Selected, true);
+    const QImage image = m_viewer->grab().toImage();
+    const QTransform view = expectedView(QRectF(0, 0, 1100, 1100), 20, m_viewer->size());
+    for (int i = 0; i < 144; ++i) {
+        const QPointF centre = view.map(QPointF(i % 12 * 100 + 10, i / 12 * 100 + 10));
+        const QPoint at(int(centre.x()), int(centre.y()));
+        QVERIFY2(near(image.pixelColor(at), m_viewer->selectionColor()), qPrintable(QString::number(i)));
+    }
 }
 
 void TestPatternViewer::pictureMatchesPlainDrawing_data()

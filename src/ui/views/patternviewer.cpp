@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -275,6 +276,11 @@ void PatternViewer::itemChanged(PatternItem *item)
 
 int PatternViewer::shapeOf(PatternItem *item)
 {
+    // std::less, unlike <, orders any two pointers.
+    const auto byPointer = [](const std::pair<PatternItem *, int> &a,
+                              const std::pair<PatternItem *, int> &b) {
+        return std::less<PatternItem *>()(a.first, b.first);
+    };
     if (!m_shapes)
         return -1;
     auto &byItem = m_shapes->byItem;
@@ -284,9 +290,9 @@ int PatternViewer::shapeOf(PatternItem *item)
             for (int i = 0; i < cached.items.size(); ++i)
                 byItem.emplace_back(cached.items.at(i), cached.first + i);
         }
-        std::sort(byItem.begin(), byItem.end());
+        std::sort(byItem.begin(), byItem.end(), byPointer);
     }
-    const auto found = std::lower_bound(byItem.begin(), byItem.end(), std::make_pair(item, -1));
+    const auto found = std::lower_bound(byItem.begin(), byItem.end(), std::make_pair(item, 0), byPointer);
     return found != byItem.end() && found->first == item ? found->second : -1;
 }
 
