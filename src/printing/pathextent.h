@@ -8,6 +8,7 @@
 #include "coordinate.h"
 
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -19,7 +20,11 @@ public:
     using Transform = std::function<Coordinate(const Coordinate &)>;
 
     // start: where the head stands (robot space) when the first travel begins; may be unset.
-    explicit PathExtent(const Coordinate &start = Coordinate());
+    // planeOnly: only X and Y will be asked of the extent (refusal with checkZ false), and the
+    // transform is affine in X and Y (translations, turns and shears, as the print's are).
+    // A filled polygon then counts by the corners of the rings its spirals start on: the whole
+    // fill lies inside them, so its spirals need not be built.
+    explicit PathExtent(const Coordinate &start = Coordinate(), bool planeOnly = false);
 
     // Adds the path of one item, every pattern point mapped by transform. A travel to a path's
     // start rises by lift above the higher of both ends first, as the printer's travels do.
@@ -30,6 +35,13 @@ public:
     // True when some mapped point was not finite: no box can hold it.
     bool hasInvalidPoint() const { return m_invalid; }
 
+    // The refusal (X and Y only) for the paths of the items printed in this order from start,
+    // the transform being affine in X and Y. Every item's path lies inside its bounding box
+    // and the mapped corners of a box hold the mapped box: when those stay inside the platen,
+    // so does the path, and no path is built. Otherwise the walk decides and names the extents.
+    static QString planeRefusal(const Coordinate &start, const QVector<const PatternItem *> &items,
+                                double featureWidth, const Transform &transform, const BoundingBox &platen);
+
     // Empty when the path lies inside the platen box (bounds included); else the refusal,
     // naming each axis the path leaves with both extents. checkZ false compares X and Y only
     // (for a plan that does not know the heights the print will use).
@@ -38,8 +50,12 @@ public:
 private:
     friend class PathWalker;
     void travel(const Coordinate &to, double lift);
+    // The plane-only bound of a filled polygon; false (nothing added) for any other item.
+    bool addFilledPolygonOutline(const PatternItem *item, double featureWidth, const Transform &transform,
+                                 double lift);
 
     Coordinate m_last;
+    bool m_planeOnly = false;
     BoundingBox m_box;
     bool m_invalid = false;
 };

@@ -7,6 +7,7 @@
 #include "hardware.h"
 #include "pattern.h"
 #include "patternitem.h"
+#include "printoptions.h"
 #include "robot.h"
 #include "solution.h"
 #include "solutionlayer.h"
@@ -150,6 +151,7 @@ void Printer::readOptions()
         m_dispenseMode = DispenseNone;
     if (m_curingMode < CuringNone || m_curingMode > CuringPerPattern)
         m_curingMode = CuringNone;
+    m_dispenserRefusal = PrintOptions::dispenserRefusal(m_dispenseMode);
     if (!m_electronics) {
         m_dispenseMode = DispenseNone;
         m_curingMode = CuringNone;

@@ -80,8 +80,16 @@ public:
     // The print ended because an operation failed (a solution routine, a surface search, a
     // robot fault), not because the operator paused or cancelled it.
     bool failed() const { return m_failed; }
-    // Why print refused to start (the path leaves the platen box); empty when it did not.
+    // What failed, in a few words (the refusal itself for a print refused before its first
+    // move); empty when nothing did.
+    QString failure() const { return m_failure; }
+    // Why print refused to start (the path leaves the platen box, or a Dispense or Spray print
+    // without the electronics board); empty when it did not.
     QString refusal() const { return m_refusal; }
+    // The print stopped before its end with the operator's pause asked for: the resume record
+    // continues it. A pause asked for once the last item was printed (during the final empty,
+    // for one) holds nothing: that print finishes, and leaves nothing to resume.
+    bool stoppedForPause() const { return m_stoppedForPause; }
     // The refusal print would give for the operations still to print, from the current
     // placement; empty when every target lies inside the platen box.
     QString platenRefusal();
@@ -190,6 +198,10 @@ private:
     int m_resumeSolutionId = 0;
     bool m_stop = false;
     bool m_failed = false;
+    bool m_stoppedForPause = false;
+    QString m_failure;
+    // Set at construction: a print that would dispense with no board to dispense with.
+    QString m_dispenserRefusal;
     // An axis overran its deadline: the stage is not to be trusted with the finishing moves.
     bool m_motionFault = false;
     QString m_refusal;

@@ -63,8 +63,10 @@ void Printer::keepMonitoringOff()
 
 void Printer::failPrint(const QString &reason)
 {
-    if (!m_failed)
+    if (!m_failed) {
         qWarning().noquote() << QStringLiteral("PRINT FAILED: %1").arg(reason);
+        m_failure = reason;
+    }
     m_failed = true;
     m_stop = true;
     setDrawing(false);
@@ -75,6 +77,7 @@ void Printer::refuseBeforeStart(const QString &reason)
     // Nothing has moved yet: the print fails and the instrument stays as the window left it.
     qWarning().noquote() << reason;
     m_failed = true;
+    m_failure = reason;
     m_stop = true;
     m_robot->setMotionMode(Robot::ManualMode);
     if (m_electronics)
@@ -92,8 +95,15 @@ void Printer::print(Progress *progress)
     if (!m_robot || !m_working) {
         qWarning().noquote() << "Cannot print: no robot.";
         m_failed = true;
+        m_failure = QStringLiteral("no robot");
         m_stop = true;
         m_progress = nullptr;
+        return;
+    }
+    if (!m_dispenserRefusal.isEmpty()) {
+        // It would run its whole path dry and call itself done.
+        m_refusal = m_dispenserRefusal;
+        refuseBeforeStart(m_refusal);
         return;
     }
     if (progress)
@@ -199,6 +209,11 @@ void Printer::print(Progress *progress)
                                 m_stop = true;
                             } else if (n > m_lastPrintedIndex) {
                                 printItem(item, n);
+                                // A cancel during the item's last burst or cure: no primitive
+                                // has seen it yet, and the solution change of the next layer
+                                // must not start.
+                                if (cancelled())
+                                    m_stop = true;
                                 if (!m_stop && progress && progress->paused()) {
                                     retractAtStop();
                                     m_stop = true;
@@ -381,7 +396,10 @@ void Printer::stopOnCancel()
 void Printer::finish(const Coordinate &home)
 {
     m_robot->setMotionMode(Robot::ManualMode);
-    const bool paused = m_progress && m_progress->paused();
+    // A pause holds the finishing steps only when the print stopped before them; one asked for
+    // after the last item's check does not stop the print, which finishes.
+    const bool paused = m_stop && m_progress && m_progress->paused();
+    m_stoppedForPause = paused && !cancelled();
     if (m_motionFault) {
         // An axis stalled: no empty, no travel home; only the head straight up, bounded by
         // its own deadline like every move.

@@ -1,5 +1,6 @@
 #include "printoptions.h"
 
+#include "electronics.h"
 #include "hardware.h"
 #include "itemprinter.h"
 #include "itemprinting.h"
@@ -13,6 +14,8 @@
 #include "solutionlayer.h"
 #include "solutionroutines.h"
 #include "surfacecalibration.h"
+
+#include <QCoreApplication>
 
 #include <memory>
 
@@ -44,6 +47,16 @@ private:
     double m_featureWidth;
     Coordinate m_end;
 };
+
+// The row a refused print opens with: why the print would not start, in red.
+CheckListStep refusalRow(const QString &refusal)
+{
+    CheckListStep row;
+    row.kind = CheckNone;
+    row.state = CheckListStep::Error;
+    row.text = refusal;
+    return row;
+}
 
 Coordinate pathEnd(const PatternItem *item, double featureWidth)
 {
@@ -127,7 +140,7 @@ QString Planner::itemText(const PatternItem *item) const
         text += QStringLiteral(": ") + description;
     const Coordinate m = robotPoint(item->startPoint());
     if (m.isSet())
-        text += QStringLiteral(" -> %1").arg(Coordinate::axisText(m, AxisXY));
+        text += QLatin1String(" -> ") + Coordinate::axisText(m, AxisXY);
     return text;
 }
 
@@ -209,6 +222,15 @@ QVector<CheckListStep> Planner::run()
     const int itemPasses = curing == 1 ? 2 : 1;
     const QList<SolutionLayer *> layers = working->enabledLayers();
 
+    // Each layer's enabled items, and every item once in print order for the platen check.
+    QVector<QList<PatternItem *>> layerItems;
+    QVector<const PatternItem *> pathItems;
+    for (const SolutionLayer *layer : layers) {
+        layerItems.append(layer->enabledItems());
+        for (const PatternItem *item : qAsConst(layerItems.last()))
+            pathItems.append(item);
+    }
+
     Solution *previous = nullptr;
     const PatternItem *lastItem = nullptr;
     bool stopped = false;
@@ -242,7 +264,7 @@ QVector<CheckListStep> Planner::run()
                 previous = s;
             }
             m_layerIndex = layerIndex;
-            const QList<PatternItem *> items = layer->enabledItems();
+            const QList<PatternItem *> &items = layerItems.at(layerIndex);
             for (int l = 0; l < layerPasses; ++l) {
                 for (const PatternItem *item : items) {
                     const QString text = itemText(item);
@@ -276,19 +298,11 @@ QVector<CheckListStep> Planner::run()
     if (robot && m_home.isSet()) {
         // The print refuses a path that leaves the platen; the plan says so in its first row,
         // in the same words (X and Y only: the plan does not know the heights).
-        PathExtent extent(m_home);
         const PathExtent::Transform map = [this](const Coordinate &c) { return robotPoint(c); };
-        for (const SolutionLayer *layer : layers)
-            for (const PatternItem *item : layer->enabledItems())
-                extent.addItem(item, featureWidth, map, 0);
-        const QString refusal = extent.refusal(robot->platenBounds(), false);
-        if (!refusal.isEmpty()) {
-            CheckListStep row;
-            row.kind = CheckNone;
-            row.state = CheckListStep::Error;
-            row.text = refusal;
-            m_rows.prepend(row);
-        }
+        const QString refusal =
+            PathExtent::planeRefusal(m_home, pathItems, featureWidth, map, robot->platenBounds());
+        if (!refusal.isEmpty())
+            m_rows.prepend(refusalRow(refusal));
     }
     return m_rows;
 }
@@ -323,7 +337,27 @@ QVector<CheckListStep> PrintOptions::plan() const
     if (!hardware || hardware->relayMode() != 2)
         effective.curingMode = 0;
     Planner planner(effective, working);
-    return planner.run();
+    QVector<CheckListStep> rows = planner.run();
+    // A Dispense or Spray print without the board is refused before it moves.
+    const QString refusal = dispenserRefusal(dispenseMode);
+    if (!refusal.isEmpty())
+        rows.prepend(refusalRow(refusal));
+    return rows;
+}
+
+QString PrintOptions::dispenserRefusal(int dispenseMode)
+{
+    if (dispenseMode != 1 && dispenseMode != 2)
+        return QString();
+    const Hardware *hardware = Hardware::instance();
+    const Electronics *electronics = hardware ? hardware->electronics() : nullptr;
+    if (electronics && electronics->dispenser())
+        return QString();
+    return QCoreApplication::translate(
+               "PrintOptions", "Print refused: Dispense Mode \"%1\" needs the electronics board, which "
+                               "was not found; nothing would be dispensed (Dispense Mode \"None\" "
+                               "prints without dispensing).")
+        .arg(dispenseMode == 1 ? QStringLiteral("Dispense") : QStringLiteral("Spray"));
 }
 
 void PrintOptions::buildCheckList() const

@@ -7,6 +7,7 @@
 #include "checkliststep.h"
 #include "coordinate.h"
 
+#include <QString>
 #include <QVector>
 
 class Pattern;
@@ -33,8 +34,14 @@ public:
     double retractionHeight = 300;
     Pattern *pattern = nullptr;
 
-    // The planned rows.
+    // The planned rows. A print the printer would refuse before its first move opens with the
+    // refusal, in the printer's words, as an error row of kind CheckNone.
     QVector<CheckListStep> plan() const;
     // Plans and replaces the rows of PrintCheckList::instance().
     void buildCheckList() const;
+
+    // Why a print in this dispense mode (Printer::DispenseMode) cannot run on the instrument as
+    // it is: Dispense and Spray need the electronics board's dispenser, without which nothing
+    // would leave the nozzle while the print goes through every move. Empty when it can run.
+    static QString dispenserRefusal(int dispenseMode);
 };

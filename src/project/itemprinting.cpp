@@ -5,6 +5,7 @@
 #include "polygonitem.h"
 
 #include <QDebug>
+#include <QPair>
 
 #include <algorithm>
 #include <cmath>
@@ -220,23 +221,36 @@ double signedArea(const QVector<Coordinate> &points)
     return a / 2;
 }
 
-// The outer ring's edges as half-planes, moved inwards by offset, intersected (the lines come
-// in the ring's counter-clockwise order, so sorted by angle once rotated to the smallest).
-// Empty when nothing of the ring lies that far inside, or when rounding puts a corner outside
-// the outer ring's frame.
-Ring insetRing(const QVector<Line> &edges, const QVector<Line> &box, const BoundingBox &frame, double offset)
+// The outer ring's edges and the frame's as half-planes, in the order of their angles: moving
+// an edge inwards keeps its direction, so one sort serves every ring of a spiral.
+QVector<Line> sortedByAngle(const QVector<Line> &edges, const QVector<Line> &box)
 {
-    QVector<Line> lines;
-    lines.reserve(edges.size() + box.size());
-    for (const Line &e : edges) {
-        Line l = e;
-        l.point = e.point + Coordinate(-e.direction.y, e.direction.x, 0) * offset;
-        lines.append(l);
+    QVector<QPair<double, Line>> keyed;
+    keyed.reserve(edges.size() + box.size());
+    for (const QVector<Line> *lines : {&edges, &box}) {
+        for (const Line &l : *lines)
+            keyed.append({std::atan2(l.direction.y, l.direction.x), l});
     }
-    lines += box;
-    std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
-        return std::atan2(a.direction.y, a.direction.x) < std::atan2(b.direction.y, b.direction.x);
-    });
+    std::stable_sort(
+        keyed.begin(), keyed.end(),
+        [](const QPair<double, Line> &a, const QPair<double, Line> &b) { return a.first < b.first; });
+    QVector<Line> sorted;
+    sorted.reserve(keyed.size());
+    for (const auto &k : qAsConst(keyed))
+        sorted.append(k.second);
+    return sorted;
+}
+
+// The outer ring's edges as half-planes, moved inwards by offset, intersected (sortedByAngle's
+// lines: the ring's edges and the frame's). Empty when nothing of the ring lies that far
+// inside, or when rounding puts a corner outside the outer ring's frame.
+Ring insetRing(const QVector<Line> &sorted, const BoundingBox &frame, double offset)
+{
+    QVector<Line> lines = sorted;
+    for (Line &l : lines) {
+        if (l.label >= 0)
+            l.point = l.point + Coordinate(-l.direction.y, l.direction.x, 0) * offset;
+    }
     std::deque<Line> dq;
     for (const Line &l : qAsConst(lines)) {
         while (dq.size() >= 2 && outside(l, intersection(dq[dq.size() - 1], dq[dq.size() - 2])))
@@ -300,20 +314,14 @@ double crossingFraction(const Coordinate &a, const Coordinate &b, const Line &li
 
 } // namespace
 
-QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featureWidth)
+QVector<Coordinate> spiralOutline(const QVector<Coordinate> &ring)
 {
-    QVector<Coordinate> path;
-    if (ring.size() <= 2 || !(featureWidth > 0) || !std::isfinite(featureWidth))
-        return path;
+    QVector<Coordinate> outer;
+    if (ring.size() <= 2)
+        return outer;
     for (const Coordinate &p : ring) {
         if (!isFinite(p))
-            return path;
-    }
-    const double h = featureWidth * 0.5;
-
-    // The outer ring without doubled points, counter-clockwise, starting at ring[0].
-    QVector<Coordinate> outer;
-    for (const Coordinate &p : ring) {
+            return {};
         if (outer.isEmpty() || std::hypot(p.x - outer.last().x, p.y - outer.last().y) > 0.01)
             outer.append(p);
     }
@@ -321,11 +329,23 @@ QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featu
            std::hypot(outer.first().x - outer.last().x, outer.first().y - outer.last().y) <= 0.01)
         outer.removeLast();
     if (outer.size() < 3)
-        return path;
+        return {};
     if (signedArea(outer) < 0)
         std::reverse(outer.begin() + 1, outer.end());
     if (!(signedArea(outer) > 0))
-        return path; // no area: nothing to fill
+        return {}; // no area: nothing to fill
+    return outer;
+}
+
+QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featureWidth)
+{
+    QVector<Coordinate> path;
+    if (!(featureWidth > 0) || !std::isfinite(featureWidth))
+        return path;
+    const double h = featureWidth * 0.5;
+    const QVector<Coordinate> outer = spiralOutline(ring);
+    if (outer.isEmpty())
+        return path;
     const int n = outer.size();
     const double z = outer.first().z;
 
@@ -346,12 +366,13 @@ QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featu
                             {{hi.x, lo.y, z}, {0, 1, 0}, -1},
                             {hi, {-1, 0, 0}, -1},
                             {{lo.x, hi.y, z}, {0, -1, 0}, -1}};
+    const QVector<Line> sorted = sortedByAngle(edges, box);
 
     // The core: the point or segment that lies deepest inside, at the inradius.
     double inside = 0, beyond = span;
     for (int i = 0; i < 200 && beyond - inside > 1e-13 * std::max(1.0, span); ++i) {
         const double middle = 0.5 * (inside + beyond);
-        if (insetRing(edges, box, extent, middle).corners.isEmpty())
+        if (insetRing(sorted, extent, middle).corners.isEmpty())
             beyond = middle;
         else
             inside = middle;
@@ -360,7 +381,7 @@ QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featu
     // the distance from their middle to the nearest edge line is the inradius to the last bit.
     double inradius = inside;
     {
-        const Ring deepest = insetRing(edges, box, extent, inside);
+        const Ring deepest = insetRing(sorted, extent, inside);
         if (!deepest.corners.isEmpty()) {
             Coordinate middle(0, 0, z);
             for (const Coordinate &p : deepest.corners)
@@ -417,7 +438,7 @@ QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featu
 
         const bool toCore = k == lastRing;
         const double nextOffset = toCore ? inradius : (k + 1) * h;
-        Ring next = toCore ? Ring() : insetRing(edges, box, extent, nextOffset);
+        Ring next = toCore ? Ring() : insetRing(sorted, extent, nextOffset);
         if (!toCore && next.corners.isEmpty())
             break; // rounding: the core comes next after all
         int nextStart = start;
@@ -464,7 +485,7 @@ QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featu
     // The core's stroke, unless it lies within a quarter width of the outline itself.
     QVector<Coordinate> corePoints;
     if (inradius - lastRing * h > 0.5 * h) {
-        const Ring core = insetRing(edges, box, extent, inside);
+        const Ring core = insetRing(sorted, extent, inside);
         QVector<Coordinate> &points = corePoints;
         points = core.corners;
         // The core lies inside the last ring drawn; a point that does not came from rounding.
@@ -520,14 +541,28 @@ void printItem(const PatternItem *item, ItemPrinter *printer)
     item->print(printer);
 }
 
+QList<QVector<Coordinate>> printedParts(const QList<Coordinate> &vertices)
+{
+    const QList<QList<Coordinate>> parts = PolygonItem::convexParts(vertices);
+    QVector<QPair<Coordinate, QVector<Coordinate>>> keyed;
+    keyed.reserve(parts.size());
+    for (const QList<Coordinate> &part : parts) {
+        const QVector<Coordinate> ring = part.toVector();
+        keyed.append({lowestVertex(ring), ring});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        return a.first.y < b.first.y || (a.first.y == b.first.y && a.first.x < b.first.x);
+    });
+    QList<QVector<Coordinate>> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto &k : qAsConst(keyed))
+        ordered.append(removeCollinearVertices(k.second));
+    return ordered;
+}
+
 void printFilledPolygon(const QList<Coordinate> &vertices, ItemPrinter *printer)
 {
-    QList<QList<Coordinate>> parts = PolygonItem::convexParts(vertices);
-    std::stable_sort(parts.begin(), parts.end(), [](const QList<Coordinate> &a, const QList<Coordinate> &b) {
-        const Coordinate la = lowestVertex(a.toVector());
-        const Coordinate lb = lowestVertex(b.toVector());
-        return la.y < lb.y || (la.y == lb.y && la.x < lb.x);
-    });
+    const QList<QVector<Coordinate>> parts = printedParts(vertices);
     qDebug() << "polygons: " << parts.size();
     const double width = printer->featureWidth();
     if (!(width > 0) || !std::isfinite(width)) {
@@ -536,8 +571,8 @@ void printFilledPolygon(const QList<Coordinate> &vertices, ItemPrinter *printer)
             << QStringLiteral("Filled polygon not printed: feature width %1 is not positive").arg(width);
         return;
     }
-    for (const QList<Coordinate> &part : qAsConst(parts)) {
-        const QVector<Coordinate> spiral = spiralFillPath(removeCollinearVertices(part.toVector()), width);
+    for (const QVector<Coordinate> &part : parts) {
+        const QVector<Coordinate> spiral = spiralFillPath(part, width);
         if (!printer->printPath(QList<Coordinate>::fromVector(spiral)))
             return;
     }

@@ -49,6 +49,15 @@ QVector<EdgeOffset> insetEdgeOffsets(const QVector<Coordinate> &ring, double hal
 // number.
 QVector<Coordinate> spiralFillPath(const QVector<Coordinate> &ring, double featureWidth);
 
+// The ring a spiral's first pass runs along: the ring without doubled points, counter-clockwise,
+// starting at ring[0]. The whole spiral lies inside it and passes through each of its corners.
+// Empty when the spiral is (fewer than 3 points, a point that is not finite, or no area).
+QVector<Coordinate> spiralOutline(const QVector<Coordinate> &ring);
+
+// A filled polygon's convex parts in the order they print (by their lowest vertex, y then x),
+// each cleaned of collinear points: the rings the spirals are built on.
+QList<QVector<Coordinate>> printedParts(const QList<Coordinate> &vertices);
+
 // Prints an item through the printer's primitives: its own print operation (nothing for a null
 // item or printer).
 void printItem(const PatternItem *item, ItemPrinter *printer);

@@ -107,6 +107,8 @@ private slots:
     void closeAfterPrintRemovesGivenPattern();
     void patternWithoutEnabledLayers();
     void everyItemKindEndToEnd();
+    void nonConvexFillTravelsDry_data();
+    void nonConvexFillTravelsDry();
     void invalidTargetsFailThePrint_data();
     void invalidTargetsFailThePrint();
     void cancelInEveryPhase_data();
@@ -116,6 +118,9 @@ private slots:
     void stallOnTheWayHomeStopsThere();
     void pathOutsideThePlatenIsRefused_data();
     void pathOutsideThePlatenIsRefused();
+    void pauseDuringTheFinalEmptyFinishes();
+    void dispensingWithoutTheBoardIsRefused_data();
+    void dispensingWithoutTheBoardIsRefused();
 };
 
 void TestPrintLoop::twoLayersTwoSolutions()
@@ -661,6 +666,60 @@ void TestPrintLoop::everyItemKindEndToEnd()
     QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
 }
 
+void TestPrintLoop::nonConvexFillTravelsDry_data()
+{
+    QTest::addColumn<QList<Coordinate>>("vertices");
+    QTest::addColumn<int>("minimumParts");
+    QTest::newRow("L") << QList<Coordinate>{{0, 0},       {3000, 0},    {3000, 1000},
+                                            {1000, 1000}, {1000, 3000}, {0, 3000}}
+                       << 2;
+    // Five teeth of 500 on a base 500 high: one part per tooth at least.
+    QList<Coordinate> comb{{0, 0}, {9000, 0}};
+    for (int t = 4; t >= 0; --t)
+        comb << Coordinate(t * 2000 + 1000, 2500) << Coordinate(t * 2000, 2500) << Coordinate(t * 2000, 500);
+    comb.removeLast();
+    QTest::newRow("comb") << comb << 5;
+}
+
+// A filled polygon that is not convex prints part by part: between two parts the head lifts,
+// travels and lowers with the waveform off, and it is on for every stroke of every spiral.
+void TestPrintLoop::nonConvexFillTravelsDry()
+{
+    QFETCH(QList<Coordinate>, vertices);
+    QFETCH(int, minimumParts);
+    PrintFixture fx;
+    PrintFixture::setOption("print/dispenseMode", 1);
+    PrintFixture::setOption("print/emptyOnFinish", false);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern(200));
+    auto *polygon = new PolygonItem;
+    polygon->setVertices(vertices);
+    PrintFixture::addLayer(pattern.get(), "L", 0)->addItem(polygon);
+    Printer printer(pattern.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QVERIFY(!printer.failed());
+
+    // A printed stroke runs in X and Y at the surface; everything else (a lift, a travel at
+    // the lifted height, a lowering, the way home) is a move without the waveform.
+    const double surface = printer.reference().z;
+    int strokes = 0, lifts = 0;
+    for (const auto &m : fx.robot()->moves) {
+        const bool stroke = !(m.mask & AxisZ) && m.target.z == surface;
+        if (stroke) {
+            QVERIFY2(m.waveform, qPrintable("dry stroke to " + m.target.toString()));
+            ++strokes;
+        } else {
+            QVERIFY2(!m.waveform, qPrintable("wet move to " + m.target.toString()));
+            if (m.mask == AxisZ && m.target.z > surface)
+                ++lifts;
+        }
+    }
+    // A lift between every two parts (the first starts where the head stands), and one at the
+    // end.
+    QVERIFY2(lifts >= minimumParts, qPrintable(QString::number(lifts)));
+    QVERIFY(strokes > 10 * minimumParts);
+}
+
 void TestPrintLoop::invalidTargetsFailThePrint_data()
 {
     QTest::addColumn<bool>("unknownPosition");
@@ -727,13 +786,25 @@ void TestPrintLoop::cancelInEveryPhase_data()
     // Virtual milliseconds from the start of the print, and the phase the print must be in
     // then. Loading S1 dwells 4 s; each point dispenses 2 s and cures 3 s; the change to S2
     // empties S1 for 4 s and loads S2 for 4 s; the finish empties S2 for 4 s.
+    // A safe height of 1000 lies below everything the head reaches (the wells at 2000, the
+    // substrate at 5000): the cancel must then leave it where it is, never take it down.
     QTest::addColumn<int>("at");
     QTest::addColumn<QString>("phase");
-    QTest::newRow("loading") << 2000 << "RELOAD: S1";
-    QTest::newRow("printing") << 5000 << "PRINT(DISPENSE): point";
-    QTest::newRow("curing") << 7500 << "PRINT(CURE): point";
-    QTest::newRow("solution change") << 11000 << "EMPTY SOLUTION: S1";
-    QTest::newRow("finishing block") << 24000 << "EMPTY SOLUTION: S2";
+    QTest::addColumn<double>("safeHeight"); // 0: the model's (30000)
+    const struct
+    {
+        const char *name;
+        int at;
+        const char *phase;
+    } phases[] = {{"loading", 2000, "RELOAD: S1"},
+                  {"printing", 5000, "PRINT(DISPENSE): point"},
+                  {"curing", 7500, "PRINT(CURE): point"},
+                  {"solution change", 11000, "EMPTY SOLUTION: S1"},
+                  {"finishing block", 24000, "EMPTY SOLUTION: S2"}};
+    for (const auto &p : phases) {
+        QTest::newRow(p.name) << p.at << p.phase << 0.0;
+        QTest::addRow("%s, head above the safe height", p.name) << p.at << p.phase << 1000.0;
+    }
 }
 
 // Cancel, wherever the print is, ends it the same way: the motors stopped, the waveform, the
@@ -743,7 +814,10 @@ void TestPrintLoop::cancelInEveryPhase()
 {
     QFETCH(int, at);
     QFETCH(QString, phase);
+    QFETCH(double, safeHeight);
     PrintFixture fx;
+    if (safeHeight > 0)
+        fx.robot()->setProperty("safePickupHeight", safeHeight);
     PrintFixture::setOption("print/dispenseMode", 1);
     PrintFixture::setOption("print/dispenseTime", 2000);
     PrintFixture::setOption("print/curingMode", 1);
@@ -763,9 +837,13 @@ void TestPrintLoop::cancelInEveryPhase()
     progress.watch(fx.hardware());
     QString phaseAtCancel;
     int movesAtCancel = -1;
+    int logAtCancel = -1;
+    Coordinate atCancel;
     progress.at(at, [&] {
         phaseAtCancel = phaseAtNow();
         movesAtCancel = fx.robot()->moves.size();
+        atCancel = fx.robot()->readPosition();
+        logAtCancel = LogCapture::messages().size();
         progress.cancel();
     });
     printer.print(&progress);
@@ -777,13 +855,21 @@ void TestPrintLoop::cancelInEveryPhase()
     QVERIFY(!printer.isDrawing());
     QVERIFY(!fx.board()->relayWaveform());
     QVERIFY(!fx.relay()->isOn());
-    // One move after the cancel: straight up where the head stood.
+    // Straight up to the safe height where the head stood, one move; none when it already
+    // stood higher.
     const auto &moves = fx.robot()->moves;
-    QCOMPARE(moves.size(), movesAtCancel + 1);
-    QCOMPARE(moves.last().mask, int(AxisZ));
-    QCOMPARE(fx.robot()->readPosition().z, fx.robot()->safePickupHeight());
-    const int cancelled = indexOf(LogCapture::messages(), "PRINT CANCELLED: pos=");
-    QCOMPARE(indexOf(LogCapture::messages(), "EMPTY", cancelled), -1);
+    const double safe = fx.robot()->safePickupHeight();
+    QVERIFY2(atCancel.z > 0, qPrintable(atCancel.toString()));
+    QVERIFY((safeHeight > 0) == (atCancel.z > safe));
+    QCOMPARE(moves.size(), movesAtCancel + (atCancel.z < safe ? 1 : 0));
+    for (int i = movesAtCancel; i < moves.size(); ++i) {
+        QCOMPARE(moves[i].mask, int(AxisZ));
+        QVERIFY2(moves[i].target.z >= atCancel.z, qPrintable(moves[i].target.toString()));
+    }
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(atCancel.x, atCancel.y, std::max(atCancel.z, safe)));
+    // No routine starts after the cancel (not even the next layer's solution change).
+    for (const char *routine : {"CHANGE SOLUTION", "EMPTY", "GOING TO SOLUTION", "RELOAD", "RINSE", "PRINT("})
+        QCOMPARE(indexOf(LogCapture::messages(), routine, logAtCancel), -1);
     QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
 }
 
@@ -930,6 +1016,111 @@ void TestPrintLoop::pathOutsideThePlatenIsRefused()
     QVERIFY(progress.progressCalls().isEmpty());
     QVERIFY(!fx.board()->relayWaveform());
     QVERIFY(fx.hardware()->electronics()->dispenser()->isMonitoring());
+    QCOMPARE(fx.robot()->motionMode(), int(Robot::ManualMode));
+}
+
+// Pause pressed while the dispenser is emptied after the last item: there is nothing left to
+// pause before. The print runs its finishing steps to the end and reports itself finished,
+// with no resume record (a resume would print every item again).
+void TestPrintLoop::pauseDuringTheFinalEmptyFinishes()
+{
+    PrintFixture fx;
+    Solution *s1 = fx.addSolution(
+        "S1", WellS1, {{"reload_time", 1.0}, {"empty_time", 10.0}, {"rinse_cycles", 1}, {"mix_time", 0.0}});
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", s1->property("id").toInt());
+    for (int i = 0; i < 3; ++i)
+        PrintFixture::addPoint(layer, Coordinate(1000 * i, 0));
+    const Coordinate home = fx.robot()->readPosition();
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    QString phaseAtPause;
+    // Loading dwells 1 s, the points take no time, then the first empty sprays 10 s.
+    progress.at(4000, [&] {
+        phaseAtPause = phaseAtNow();
+        progress.pause();
+    });
+    printer.print(&progress);
+    QCOMPARE(phaseAtPause, QStringLiteral("EMPTY SOLUTION: S1"));
+    QVERIFY(progress.paused());
+    QVERIFY(!printer.failed());
+    QVERIFY(!printer.isStopped());
+    QVERIFY(!printer.stoppedForPause());
+    QVERIFY(printer.resumeState().isEmpty());
+    for (PatternItem *item : layer->items())
+        QVERIFY(item->flags() & ItemFlag::Done);
+    // Every finishing step ran: the rinse after the empty, and the way home at the safe height.
+    QVERIFY(logged("RINSE: S1"));
+    QVERIFY(!logged("RETRACT AT STOP: "));
+    QVERIFY(logged("PRINT FINISH: "));
+    QCOMPARE(fx.robot()->readPosition(), Coordinate(home.x, home.y, fx.robot()->safePickupHeight()));
+}
+
+void TestPrintLoop::dispensingWithoutTheBoardIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("Dispense")
+        << 1
+        << "Print refused: Dispense Mode \"Dispense\" needs the electronics board, which "
+           "was not found; nothing would be dispensed (Dispense Mode \"None\" prints "
+           "without dispensing).";
+    QTest::newRow("Spray") << 2
+                           << "Print refused: Dispense Mode \"Spray\" needs the electronics board, which was "
+                              "not found; nothing would be dispensed (Dispense Mode \"None\" prints without "
+                              "dispensing).";
+    // Without dispensing the print is a dry run, as asked.
+    QTest::newRow("None") << 0 << QString();
+}
+
+// With no electronics board ("ELECTRONICS NOT FOUND") a Dispense or Spray print would go
+// through every move, dispense nothing and report every item printed. It is refused before the
+// first move, and the check list opens with the same refusal.
+void TestPrintLoop::dispensingWithoutTheBoardIsRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, refusal);
+    PrintFixture::Options withoutBoard;
+    withoutBoard.electronics = false;
+    PrintFixture fx(withoutBoard);
+    QVERIFY(fx.hardware()->electronics());
+    QVERIFY(!fx.hardware()->electronics()->dispenser());
+    PrintFixture::setOption("print/dispenseMode", mode);
+    PrintFixture::setOption("print/dispenseTime", 2000);
+    std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
+    SolutionLayer *layer = PrintFixture::addLayer(pattern.get(), "L", 0);
+    PrintFixture::addPoint(layer, Coordinate(0, 0));
+    PrintFixture::addLine(layer, Coordinate(1000, 0), Coordinate(2000, 0));
+    layer->addItem(new PauseItem);
+
+    PrintOptions options;
+    options.pattern = pattern.get();
+    options.dispenseMode = mode;
+    const QVector<CheckListStep> rows = options.plan();
+    QVERIFY(!rows.isEmpty());
+
+    Printer printer(pattern.get());
+    RunningProgress progress;
+    progress.watch(fx.hardware());
+    printer.print(&progress);
+    if (refusal.isEmpty()) {
+        QVERIFY(!printer.failed());
+        QVERIFY(rows.first().state != CheckListStep::Error);
+        QVERIFY(!fx.robot()->moves.isEmpty());
+        return;
+    }
+    QCOMPARE(rows.first().kind, int(CheckNone));
+    QCOMPARE(rows.first().state, CheckListStep::Error);
+    QCOMPARE(rows.first().text, refusal);
+    QVERIFY(printer.failed());
+    QCOMPARE(printer.refusal(), refusal);
+    QVERIFY(LogCapture::contains(refusal));
+    QVERIFY(fx.robot()->moves.isEmpty());
+    QVERIFY(progress.progressCalls().isEmpty());
+    QVERIFY(!logged("ACTIVATE("));
+    for (PatternItem *item : layer->items())
+        QVERIFY(!(item->flags() & ItemFlag::Done));
     QCOMPARE(fx.robot()->motionMode(), int(Robot::ManualMode));
 }
 

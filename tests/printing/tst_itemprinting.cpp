@@ -412,6 +412,20 @@ void TestItemPrinting::spiralOnRandomConvexParts()
                  qPrintable(QStringLiteral("length %1 > %2, ").arg(pathLength(path)).arg(bound) + what));
         for (const Coordinate &p : path)
             QVERIFY2(insideConvex(part, p, 1e-6), qPrintable(p.toString() + ", " + what));
+        // The platen check bounds the spiral by its outline alone: the first pass runs through
+        // every corner of it and nothing of the spiral lies outside their box, to the last bit.
+        const QVector<Coordinate> outline = spiralOutline(part);
+        BoundingBox corners;
+        for (const Coordinate &c : outline) {
+            corners.unite(c);
+            QVERIFY2(path.mid(0, outline.size() + 1).contains(c), qPrintable(c.toString() + ", " + what));
+        }
+        for (const Coordinate &p : path) {
+            QVERIFY2(p.x >= corners.min.x && p.x <= corners.max.x && p.y >= corners.min.y &&
+                         p.y <= corners.max.y,
+                     qPrintable(QStringLiteral("%1 %2 outside, ").arg(p.x, 0, 'g', 17).arg(p.y, 0, 'g', 17) +
+                                what));
+        }
     }
     QVERIFY2(tested > 100, qPrintable(QString::number(tested)));
 }

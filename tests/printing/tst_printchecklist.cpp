@@ -1,18 +1,26 @@
 // The check-list planner and its model.
+#include "arcitem.h"
+#include "axiscalibration.h"
+#include "fillitem.h"
 #include "hardware.h"
 #include "pattern.h"
 #include "patternitem.h"
+#include "polygonitem.h"
 #include "printchecklist.h"
+#include "printer.h"
 #include "printfixture.h"
 #include "printoptions.h"
 #include "project.h"
 #include "robot.h"
+#include "scriptedprogress.h"
 #include "solution.h"
 #include "solutionlayer.h"
+#include "surfacecalibration.h"
 #include "testenvironment.h"
 
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -51,6 +59,8 @@ private slots:
     void withoutRobot();
     void withoutElectronicsNothingCures();
     void pathOutsideThePlatenIsRefused();
+    void refusalIsThePrintsOwn_data();
+    void refusalIsThePrintsOwn();
 };
 
 void TestPrintCheckList::oneLayerWithRinse()
@@ -240,7 +250,8 @@ void TestPrintCheckList::withoutRobot()
 
 void TestPrintCheckList::withoutElectronicsNothingCures()
 {
-    // With no hardware the printer forces dispensing and curing off; the plan follows it.
+    // With no hardware nothing cures, and a Dispense print is refused (it would dispense
+    // nothing): the plan opens with the refusal.
     TestEnvironment::instance()->resetConfig();
     QVERIFY(!Hardware::instance());
     std::unique_ptr<Pattern> pattern(PrintFixture::pattern());
@@ -249,6 +260,12 @@ void TestPrintCheckList::withoutElectronicsNothingCures()
     options.pattern = pattern.get();
     options.dispenseMode = 1;
     options.curingMode = 1;
+    const QVector<CheckListStep> rows = options.plan();
+    QCOMPARE(kinds(rows), QStringList({"NONE", "PRINT"}));
+    QCOMPARE(rows.first().state, CheckListStep::Error);
+    QVERIFY(rows.first().text.startsWith(
+        "Print refused: Dispense Mode \"Dispense\" needs the electronics board"));
+    options.dispenseMode = 0;
     QCOMPARE(kinds(options.plan()), QStringList({"PRINT"}));
 }
 
@@ -279,6 +296,138 @@ void TestPrintCheckList::pathOutsideThePlatenIsRefused()
     for (const CheckListStep &row : list->steps())
         QVERIFY(row.kind != CheckNone);
     QVERIFY(!list->data(list->index(0, 2), Qt::ForegroundRole).isValid());
+}
+
+void TestPrintCheckList::refusalIsThePrintsOwn_data()
+{
+    // Virtual's platen is (0,0,0)..(300000,300000,40000). Pattern origin (0, 0).
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<Coordinate>("home");
+    QTest::addColumn<QString>("calibration");
+    QTest::addColumn<QString>("extent"); // part of the refusal, worked out by hand; empty: none
+    QTest::newRow("filled L, its upper arm out in Y") << "L" << Coordinate(10000, 298000, 5000) << ""
+                                                      << "Y from 298000 to 301000 µm";
+    QTest::newRow("filled comb, its teeth out in Y") << "comb" << Coordinate(10000, 298500, 5000) << ""
+                                                     << "Y from 298500 to 300500 µm";
+    // A quarter turn about the head: pattern Y becomes robot -X, so a hexagon 9134 to 10866
+    // up the pattern lands 866 to the left of the platen's zero.
+    QTest::newRow("filled hexagon turned by the surface calibration")
+        << "hexagon" << Coordinate(10000, 20000, 5000) << "surface"
+        << "X from -866.0254";
+    // Cant y -0.5: 25000 up the pattern moves 12500 to the left. The L's box reaches past the
+    // platen only at its upper-left corner, not at the two corners of its diagonal.
+    QTest::newRow("filled L sheared by the axis cant") << "tall L" << Coordinate(10000, 20000, 5000) << "cant"
+                                                       << "X from -2500 to 13000 µm";
+    // The arc's true extreme lies past the edge, its printed chords do not: the print
+    // accepts it, and so must the plan.
+    QTest::newRow("arc whose chords stay inside") << "arc" << Coordinate(0, 20000, 5000) << ""
+                                                  << "";
+    QTest::newRow("fill touching the far edge") << "edge fill" << Coordinate(290000, 20000, 5000) << ""
+                                                << "";
+    QTest::newRow("every kind inside") << "mix" << Coordinate(10000, 20000, 5000) << ""
+                                       << "";
+}
+
+// The plan refuses exactly what the print refuses, in the same words: the print's own check
+// (every spiral built and walked) is the reference, also where the plan takes its quick way
+// (bounding boxes, the rings the spirals start on).
+void TestPrintCheckList::refusalIsThePrintsOwn()
+{
+    QFETCH(QString, pattern);
+    QFETCH(Coordinate, home);
+    QFETCH(QString, calibration);
+    QFETCH(QString, extent);
+    PrintFixture fx;
+    fx.robot()->place(home);
+    PrintFixture::setOption("surface/type", calibration == "surface" ? 1 : 0);
+    SurfaceCalibration surface;
+    AxisCalibration axis;
+    PrintOptions options;
+    if (calibration == "surface") {
+        surface.setProperty("ul", Coordinate(home.x, home.y).toVariant());
+        surface.setProperty("ur", Coordinate(home.x, home.y + 1000).toVariant());
+        PrintFixture::setOption("print/useSurfaceCalibration", true);
+        options.useSurfaceCalibration = true;
+    } else if (calibration == "cant") {
+        axis.setProperty("x0", Coordinate(0, 0, 0).toVariant());
+        axis.setProperty("x1", Coordinate(1000, 0, 0).toVariant());
+        axis.setProperty("y0", Coordinate(0, 0, 0).toVariant());
+        axis.setProperty("y1", Coordinate(-500, 1000, 0).toVariant());
+        QCOMPARE(axis.cant(), Coordinate(0, -0.5));
+        PrintFixture::setOption("print/useAxisCalibration", true);
+        options.useAxisCalibration = true;
+        options.cantSlopes = axis.cant();
+    }
+
+    std::unique_ptr<Pattern> p(PrintFixture::pattern(200));
+    SolutionLayer *layer = PrintFixture::addLayer(p.get(), "L", 0);
+    const auto polygon = [&](const QList<Coordinate> &vertices) {
+        auto *item = new PolygonItem;
+        item->setVertices(vertices);
+        layer->addItem(item);
+    };
+    if (pattern == "L") {
+        polygon({{0, 0}, {3000, 0}, {3000, 1000}, {1000, 1000}, {1000, 3000}, {0, 3000}});
+    } else if (pattern == "tall L") {
+        polygon({{0, 0}, {3000, 0}, {3000, 24000}, {500, 24000}, {500, 25000}, {0, 25000}});
+    } else if (pattern == "comb") {
+        QList<Coordinate> comb{{0, 0}, {5000, 0}};
+        for (int t = 4; t >= 0; --t)
+            comb << Coordinate(t * 1000 + 500, 2000) << Coordinate(t * 1000, 2000)
+                 << Coordinate(t * 1000, 500);
+        comb.removeLast();
+        polygon(comb);
+    } else if (pattern == "hexagon") {
+        QList<Coordinate> hexagon;
+        for (int i = 0; i < 6; ++i)
+            hexagon << Coordinate(1000 * std::cos(i * M_PI / 3), 10000 + 1000 * std::sin(i * M_PI / 3));
+        polygon(hexagon);
+    } else if (pattern == "arc") {
+        auto *arc = new ArcItem;
+        arc->setCenter(Coordinate(290000, 0, 0));
+        arc->setRadius(10000.2);
+        arc->setStartAngle(-29);
+        arc->setEndAngle(31);
+        layer->addItem(arc);
+        // The true extreme at 0 degrees: past the edge by 0.2 um.
+        QCOMPARE(arc->boundingBox().max.x, 300000.2);
+    } else if (pattern == "edge fill") {
+        auto *fill = new FillItem;
+        fill->setPosition(Coordinate(0, 0, 0));
+        fill->setSize(Coordinate(10000, 3000, 0));
+        layer->addItem(fill);
+    } else {
+        PrintFixture::addPoint(layer, Coordinate(0, 0));
+        PrintFixture::addLine(layer, Coordinate(1000, 0), Coordinate(3000, 2000));
+        auto *fill = new FillItem;
+        fill->setPosition(Coordinate(4000, 0, 0));
+        fill->setSize(Coordinate(2000, 1000, 0));
+        layer->addItem(fill);
+        polygon({{7000, 0}, {9000, 0}, {9000, 500}, {7500, 500}, {7500, 2000}, {7000, 2000}});
+        auto *arc = new ArcItem;
+        arc->setCenter(Coordinate(12000, 0, 0));
+        arc->setRadius(1000);
+        arc->setStartAngle(0);
+        arc->setEndAngle(180);
+        layer->addItem(arc);
+    }
+
+    options.pattern = p.get();
+    QString planned;
+    for (const CheckListStep &row : options.plan()) {
+        if (row.kind == CheckNone && row.state == CheckListStep::Error)
+            planned = row.text;
+    }
+    Printer printer(p.get());
+    ScriptedProgress progress;
+    printer.print(&progress);
+    QCOMPARE(planned, printer.refusal());
+    if (extent.isEmpty()) {
+        QVERIFY2(planned.isEmpty(), qPrintable(planned));
+        QVERIFY(!printer.failed());
+    } else {
+        QVERIFY2(planned.contains(extent), qPrintable(planned));
+    }
 }
 
 VELLACOR_TEST_MAIN(TestPrintCheckList)

@@ -35,6 +35,7 @@ private slots:
     void surfaceCalibrationTransform();
     void axisCantAboutTheCantOrigins();
     void goModes();
+    void moveToTravelsAboveHigherEnd_data();
     void moveToTravelsAboveHigherEnd();
     void lineToVelocityScaling();
     void cureSegmentRunsAtCuringSpeedOnEveryAxis();
@@ -331,19 +332,36 @@ void TestPrinter::goModes()
     QCOMPARE(p->printer->robotPosition(), Coordinate(9000, 1000, 400));
 }
 
+void TestPrinter::moveToTravelsAboveHigherEnd_data()
+{
+    // The head stands at the last point, (1000, 1000, from); the next path starts 5000 along X
+    // at `to`. It lifts straight up by the retraction (300) above the higher of both, travels
+    // across at that height and only then goes down.
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("travel");
+    QTest::newRow("higher start") << 100.0 << 2100.0 << 2400.0;
+    QTest::newRow("equal start") << 100.0 << 100.0 << 400.0;
+    // Above the lower start alone (600) the head would first go down 1400 at the last point,
+    // into what it has just printed.
+    QTest::newRow("lower start") << 2000.0 << 300.0 << 2300.0;
+}
+
 void TestPrinter::moveToTravelsAboveHigherEnd()
 {
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, travel);
     PrintFixture fx;
-    auto p = primed(fx, Coordinate(1000, 1000, 100));
+    auto p = primed(fx, Coordinate(1000, 1000, from));
     fx.robot()->clear();
-    // The target lies 2000 um above the last position: the travel clears it by the retraction.
-    p->printer->setPlacement(Coordinate(0, 0, 0), Coordinate(1000, 1000, 100), Coordinate(0, 0, 0));
-    QVERIFY(p->printer->moveTo(Coordinate(5000, 0, 2000)));
-    QStringList moves;
+    QVERIFY(p->printer->moveTo(Coordinate(5000, 0, to - from)));
+    QList<Coordinate> moves;
     for (const auto &call : fx.robot()->calls(RecordingRobot::Call::MoveTo))
-        moves << call.target.toString();
-    QCOMPARE(moves, QStringList({"(1000,1000,2400)", "(6000,1000,2400)", "(6000,1000,2100)"}));
-    QCOMPARE(p->printer->lastPosition(), Coordinate(6000, 1000, 2100));
+        moves << call.target;
+    QCOMPARE(moves, QList<Coordinate>({Coordinate(1000, 1000, travel), Coordinate(6000, 1000, travel),
+                                       Coordinate(6000, 1000, to)}));
+    QCOMPARE(p->printer->lastPosition(), Coordinate(6000, 1000, to));
 }
 
 void TestPrinter::lineToVelocityScaling()

@@ -16,6 +16,7 @@
 #include "printfixture.h"
 #include "progressview.h"
 #include "project.h"
+#include "remotewindow.h"
 #include "solution.h"
 #include "solutionlayer.h"
 #include "surfacecalibration.h"
@@ -28,6 +29,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -44,12 +46,18 @@ public:
         connect(&m_timer, &QTimer::timeout, this, &ProgressClicker::poll);
         m_timer.start(0);
     }
+    // Clicks once `when` holds, whatever the bar shows.
+    ProgressClicker(MainWindow *window, Button button, std::function<bool()> when)
+        : ProgressClicker(window, button, -1)
+    {
+        m_when = std::move(when);
+    }
     bool clicked() const { return m_clicked; }
 
 private:
     void poll()
     {
-        if (m_clicked)
+        if (m_clicked || (m_when && !m_when()))
             return;
         for (ProgressView *view : m_window->findChildren<ProgressView *>()) {
             if (!view->progressBar() || view->progressBar()->value() < m_value)
@@ -66,6 +74,7 @@ private:
     int m_value;
     QTimer m_timer;
     bool m_clicked = false;
+    std::function<bool()> m_when;
 };
 } // namespace
 
@@ -90,6 +99,9 @@ private slots:
     void pathOutsideThePlatenIsRefusedWithABox();
     void withoutRobotNothingRuns();
     void travelledPathInTheViewer();
+    void statusBarSaysHowThePrintEnded_data();
+    void statusBarSaysHowThePrintEnded();
+    void pauseDuringTheFinalEmptyLeavesNothingToResume();
 
 private:
     // Pauses the print of the shown pattern after the first item.
@@ -172,7 +184,7 @@ void TestMainWindowPrint::pauseThenResumeContinues()
     for (int i = done + 1; i < 4; ++i)
         QVERIFY(items().at(i)->flags() & ItemFlag::Done);
     QVERIFY(!m_window->isPaused());
-    QVERIFY(m_window->statusBar()->currentMessage().isEmpty());
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("PRINTING FINISHED"));
 
     // A finished print leaves nothing to resume: "Resume" prints from the start.
     LogCapture::clear();
@@ -439,6 +451,77 @@ void TestMainWindowPrint::travelledPathInTheViewer()
     const QPainterPath path = m_window->patternViewer()->path();
     QVERIFY(path.elementCount() > 10);
     QVERIFY(QRectF(-1, -1, 4002, 4002).contains(path.boundingRect()));
+}
+
+void TestMainWindowPrint::statusBarSaysHowThePrintEnded_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("finished") << "finish"
+                              << "PRINTING FINISHED" << int(RemoteWindow::PrintFinished);
+    QTest::newRow("cancelled") << "cancel"
+                               << "PRINTING CANCELLED" << int(RemoteWindow::PrintCancelled);
+    QTest::newRow("failed") << "fail"
+                            << "PRINTING FAILED: surface not found" << int(RemoteWindow::PrintFailed);
+    QTest::newRow("paused") << "pause"
+                            << "PRINTING PAUSED" << int(RemoteWindow::PrintPaused);
+}
+
+// When a print ends, the status bar says how, until the next print begins.
+void TestMainWindowPrint::statusBarSaysHowThePrintEnded()
+{
+    QFETCH(QString, end);
+    QFETCH(QString, message);
+    QFETCH(int, outcome);
+    std::unique_ptr<ProgressClicker> clicker;
+    if (end == "cancel")
+        clicker = std::make_unique<ProgressClicker>(m_window.get(), ProgressClicker::Cancel, 1);
+    else if (end == "pause")
+        clicker = std::make_unique<ProgressClicker>(m_window.get(), ProgressClicker::Pause, 1);
+    if (end == "fail") {
+        PrintFixture::setOption(QStringLiteral("print/findSurfacePerItem"), true);
+        m_fixture->robot()->surface = ProbedRobot::NoSurface;
+    }
+    m_window->statusBar()->showMessage(QStringLiteral("from before"));
+    m_window->print(false, false);
+    QVERIFY(!clicker || clicker->clicked());
+    QCOMPARE(m_window->statusBar()->currentMessage(), message);
+    QCOMPARE(int(m_window->lastPrintOutcome()), outcome);
+}
+
+// Pause pressed while the dispenser is emptied after the last item: the print runs to its end
+// and says it finished; nothing is left to resume, so the print dialog offers Print alone (a
+// resume would print every item a second time onto the finished substrate).
+void TestMainWindowPrint::pauseDuringTheFinalEmptyLeavesNothingToResume()
+{
+    Solution *s = m_fixture->addSolution(
+        QStringLiteral("S"), Coordinate(200000, 40000, 2000),
+        {{"reload_time", 1.0}, {"empty_time", 5.0}, {"rinse_cycles", 1}, {"mix_time", 0.0}});
+    m_pattern->layers().first()->setProperty("solution", s->property("id"));
+    ProgressClicker pause(m_window.get(), ProgressClicker::Pause, [this] {
+        return (items().last()->flags() & ItemFlag::Done) &&
+               LogCapture::contains(QStringLiteral("EMPTY SOLUTION: S")) &&
+               !LogCapture::containsMatch(QRegularExpression(QStringLiteral("^RINSE: ")));
+    });
+    QVERIFY(m_window->print(false, false));
+    QVERIFY(pause.clicked());
+    QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^PRINT FINISH: "))));
+    QVERIFY(LogCapture::containsMatch(QRegularExpression(QStringLiteral("^RINSE: S "))));
+    QVERIFY(!m_window->isPaused());
+    QCOMPARE(int(m_window->lastPrintOutcome()), int(RemoteWindow::PrintFinished));
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("PRINTING FINISHED"));
+
+    bool offered = true;
+    m_watchdog->expect(QStringLiteral("Print Pattern"), [&offered](QWidget *widget) {
+        auto *dialog = qobject_cast<PrintDialog *>(widget);
+        QVERIFY(dialog);
+        offered = dialog->findChild<QPushButton *>(QStringLiteral("resume"))->isVisible();
+        dialog->reject();
+    });
+    m_window->findChild<QAction *>(QStringLiteral("print"))->trigger();
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY(!offered);
 }
 
 VELLACOR_TEST_MAIN(TestMainWindowPrint)

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -45,6 +46,10 @@ private slots:
     void previewPlansTheCheckList();
     void printOrResume_data();
     void printOrResume();
+    void enterResumesAfterAPause_data();
+    void enterResumesAfterAPause();
+    void refusalIsReadableAndNotTheDefault_data();
+    void refusalIsReadableAndNotTheDefault();
     void velocityReachesTheRobot();
     void withoutRobot();
 
@@ -320,6 +325,88 @@ void TestPrintDialog::printOrResume()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.resumeChosen(), resume);
     QCOMPARE(stored("print/useResumeOffset"), QVariant(true));
+}
+
+void TestPrintDialog::enterResumesAfterAPause_data()
+{
+    QTest::addColumn<bool>("resumable");
+    QTest::newRow("after a pause") << true;
+    QTest::newRow("nothing to resume") << false;
+}
+
+// Enter takes the dialog's default: Resume when a paused print can go on, else Print.
+void TestPrintDialog::enterResumesAfterAPause()
+{
+    QFETCH(bool, resumable);
+    PrintDialog dialog(m_pattern.get());
+    dialog.setResumeAvailable(resumable);
+    dialog.show();
+    dialog.updatePreview();
+    QVERIFY(dialog.refusalText().isEmpty());
+    QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("resume"))->isDefault(), resumable);
+    QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("print"))->isDefault(), !resumable);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.resumeChosen(), resumable);
+}
+
+void TestPrintDialog::refusalIsReadableAndNotTheDefault_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("refusal");
+    // The points at (100, 200) and (300, 200) from a head at (299800, 1000).
+    QTest::newRow("path off the platen") << "platen"
+                                         << "Print refused: the path leaves the platen box: X from 299800 to "
+                                            "300100 µm (platen 0 to 300000 µm).";
+    QTest::newRow("no electronics board")
+        << "board"
+        << "Print refused: Dispense Mode \"Dispense\" needs the electronics board, which was not found; "
+           "nothing "
+           "would be dispensed (Dispense Mode \"None\" prints without dispensing).";
+}
+
+// A print the printer would refuse: the dialog shows why in full (the check list's row is cut
+// at its column), and Enter does not start it; once the cause is gone, Print is the default
+// again.
+void TestPrintDialog::refusalIsReadableAndNotTheDefault()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, refusal);
+    if (cause == "board") {
+        PrintFixture::Options options;
+        options.electronics = false;
+        m_fixture.reset();
+        m_fixture = std::make_unique<PrintFixture>(options);
+        PrintFixture::setOption(QStringLiteral("print/dispenseMode"), 1);
+    } else {
+        m_fixture->robot()->place(Coordinate(299800, 1000, 5000));
+    }
+    PrintDialog dialog(m_pattern.get());
+    dialog.setResumeAvailable(true);
+    dialog.resize(600, 400);
+    dialog.show();
+    dialog.updatePreview();
+    QCOMPARE(dialog.refusalText(), refusal);
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("refusal"));
+    QVERIFY(label && label->isVisible());
+    QVERIFY(label->wordWrap());
+    // Whole, in the lines the label has room for.
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    for (const char *name : {"print", "resume"})
+        QVERIFY2(!dialog.findChild<QPushButton *>(QLatin1String(name))->isDefault(), name);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QVERIFY(dialog.result() != QDialog::Accepted);
+
+    if (cause == "board")
+        widget<QComboBox>(dialog, "print/dispenseMode")->setCurrentIndex(0);
+    else
+        m_fixture->robot()->place(Coordinate(10000, 20000, 5000));
+    dialog.setResumeAvailable(false);
+    dialog.show();
+    dialog.updatePreview();
+    QVERIFY(dialog.refusalText().isEmpty());
+    QVERIFY(!label->isVisible());
+    QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("print"))->isDefault());
 }
 
 void TestPrintDialog::velocityReachesTheRobot()

@@ -19,8 +19,10 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -161,16 +163,28 @@ PrintDialog::PrintDialog(Pattern *pattern, QWidget *parent)
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->setObjectName(QStringLiteral("buttons"));
-    QPushButton *print = m_buttons->button(QDialogButtonBox::Ok);
-    print->setText(tr("Print"));
-    print->setObjectName(QStringLiteral("print"));
-    print->setFocusPolicy(Qt::StrongFocus);
-    print->setDefault(true);
+    m_print = m_buttons->button(QDialogButtonBox::Ok);
+    m_print->setText(tr("Print"));
+    m_print->setObjectName(QStringLiteral("print"));
+    m_print->setFocusPolicy(Qt::StrongFocus);
+    m_print->setDefault(true);
     m_resume = m_buttons->addButton(tr("Resume"), QDialogButtonBox::AcceptRole);
     m_resume->setObjectName(QStringLiteral("resume"));
+    m_cancel = m_buttons->button(QDialogButtonBox::Cancel);
     left->addWidget(m_buttons);
 
     right->addWidget(new QLabel(tr("Check-list"), this));
+    // The check list's refusal row is one line, cut at the column's width: the whole text here.
+    m_refusal = new QLabel(this);
+    m_refusal->setObjectName(QStringLiteral("refusal"));
+    m_refusal->setWordWrap(true);
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setFont(bold);
+    QPalette red = m_refusal->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    m_refusal->setPalette(red);
+    m_refusal->hide();
+    right->addWidget(m_refusal);
     m_checkList = new CheckListView(this);
     m_checkList->setObjectName(QStringLiteral("checkList"));
     right->addWidget(m_checkList, 100);
@@ -271,6 +285,18 @@ void PrintDialog::restartPreview()
     m_previewTimer->start();
 }
 
+void PrintDialog::updateDefaultButton()
+{
+    QPushButton *button = !m_refusal->text().isEmpty()  ? m_cancel
+                          : m_resume->isVisibleTo(this) ? m_resume
+                                                        : m_print;
+    button->setDefault(true);
+    for (QPushButton *other : {m_print, m_resume, m_cancel}) {
+        if (other != button)
+            other->setDefault(false);
+    }
+}
+
 void PrintDialog::setResumeAvailable(bool available)
 {
     m_resume->setVisible(available);
@@ -281,6 +307,7 @@ void PrintDialog::setResumeAvailable(bool available)
     // box keeps the stored choice.)
     if (available)
         m_useResumeOffset->setChecked(false);
+    updateDefaultButton();
 }
 
 void PrintDialog::setResumeShift(const Coordinate &shift)
@@ -328,6 +355,20 @@ void PrintDialog::updatePreview()
     options.cantSlopes = options.useAxisCalibration && axis ? axis->cant() : Coordinate(0, 0, 0);
     options.pattern = m_pattern;
     options.buildCheckList();
+
+    QStringList refusals;
+    for (const CheckListStep &row : PrintCheckList::instance()->steps()) {
+        if (row.kind == CheckNone && row.state == CheckListStep::Error)
+            refusals << row.text;
+    }
+    m_refusal->setText(refusals.join(QLatin1Char('\n')));
+    m_refusal->setVisible(!refusals.isEmpty());
+    updateDefaultButton();
+}
+
+QString PrintDialog::refusalText() const
+{
+    return m_refusal->text();
 }
 
 void PrintDialog::accept()

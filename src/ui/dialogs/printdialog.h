@@ -48,11 +48,17 @@ public:
     void updatePreview();
     QTimer *previewTimer() const { return m_previewTimer; }
     QString warningText() const;
+    // Why the planned print would be refused before its first move (the check list's error
+    // rows of that kind, whole); empty when it would not.
+    QString refusalText() const;
     CheckListView *checkListView() const { return m_checkList; }
 
 private:
     void setCuringRowsVisible(bool visible);
     void restartPreview();
+    // Resume after a pause, else Print; neither while the plan is refused (Enter then closes
+    // the dialog rather than start a print that would be refused).
+    void updateDefaultButton();
 
     QPointer<Pattern> m_pattern;
     QComboBox *m_dispenseMode = nullptr;
@@ -70,10 +76,13 @@ private:
     QSpinBox *m_layerThickness = nullptr;
     CoordinateField *m_printVelocity = nullptr;
     QLabel *m_warning = nullptr;
+    QLabel *m_refusal = nullptr;
     CheckListView *m_checkList = nullptr;
     QPushButton *m_copy = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     QPushButton *m_resume = nullptr;
+    QPushButton *m_print = nullptr;
+    QPushButton *m_cancel = nullptr;
     QTimer *m_previewTimer = nullptr;
     bool m_resumeChosen = false;
 };

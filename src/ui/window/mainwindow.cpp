@@ -297,7 +297,8 @@ void MainWindow::setProgramDirectory(const QString &directory)
 
 QString MainWindow::lumitraPath()
 {
-    const QDir dir(g_programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : g_programDirectory);
+    const QDir dir(g_programDirectory.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                : g_programDirectory);
 #ifdef Q_OS_WIN
     return dir.filePath(QStringLiteral("Lumitra.exe"));
 #else
@@ -1286,14 +1287,14 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
     printer.setDelegate(nullptr);
     m_printProgress = nullptr;
 
-    m_paused = progress.paused();
+    // Only a print that stopped for the pause has something to resume: a pause pressed during
+    // the finishing steps lets the print finish, and a resume would print it all again.
+    m_paused = printer.stoppedForPause() && !progress.cancelled();
     m_pausedItemCount = printer.itemCount();
     m_pausedFingerprint = printer.operationFingerprint();
     m_resumeState = printer.resumeState();
-    if (m_paused) {
-        statusBar()->showMessage(tr("PRINTING PAUSED"));
+    if (m_paused)
         DispenserContents::setSolutionId(m_resumeState.solutionId);
-    }
     const QString refusal = printer.refusal();
     if (!refusal.isEmpty()) {
         // Once the print's progress view has gone.
@@ -1309,6 +1310,23 @@ bool MainWindow::print(bool resume, bool useResumeOffset)
                          : printer.failed() || robotFault ? PrintFailed
                          : m_paused                       ? PrintPaused
                                                           : PrintFinished;
+    // The operator is told how the print ended, until the next print starts.
+    switch (m_lastPrintOutcome) {
+    case PrintCancelled:
+        statusBar()->showMessage(tr("PRINTING CANCELLED"));
+        break;
+    case PrintFailed: {
+        const QString why = robotFault ? tr("robot fault") : printer.failure();
+        statusBar()->showMessage(why.isEmpty() ? tr("PRINTING FAILED") : tr("PRINTING FAILED: %1").arg(why));
+        break;
+    }
+    case PrintPaused:
+        statusBar()->showMessage(tr("PRINTING PAUSED"));
+        break;
+    case PrintFinished:
+        statusBar()->showMessage(tr("PRINTING FINISHED"));
+        break;
+    }
     return !progress.cancelled() && !printer.failed();
 }
 
