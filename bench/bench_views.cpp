@@ -41,51 +41,53 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
-// n items in two layers on a square grid 500 um apart: every other item a point, the rest
-// short lines, as a DXF drawing of dots and strokes gives them. Written as a pattern file and
-// loaded, as the program gets it.
-std::unique_ptr<Pattern> gridPattern(int n)
+// The pattern file of that name in the scratch folder, written by write the first time, then
+// loaded as the program gets it.
+std::unique_ptr<Pattern> scratchPattern(const QString &name, const std::function<void(QTextStream &)> &write)
 {
-    const QString path = BenchSupport::scratchPath(QStringLiteral("grid%1.pattern").arg(n));
+    const QString path = BenchSupport::scratchPath(name);
     if (!QFile::exists(path)) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return nullptr;
-        QByteArray text = "<?xml version=\"1.0\"?>\n<pattern><featurewidth>200</featurewidth>"
-                          "<solutionlayer><solutionname>A</solutionname></solutionlayer>"
-                          "<solutionlayer><solutionname>B</solutionname></solutionlayer>";
+        QTextStream out(&file);
+        write(out);
+    }
+    auto pattern = std::make_unique<Pattern>();
+    pattern->load(path);
+    return pattern;
+}
+
+// n items in two layers on a square grid 500 um apart: every other item a point, the rest
+// short lines, as a DXF drawing of dots and strokes gives them.
+std::unique_ptr<Pattern> gridPattern(int n)
+{
+    return scratchPattern(QStringLiteral("grid%1.pattern").arg(n), [n](QTextStream &text) {
+        text << "<?xml version=\"1.0\"?>\n<pattern><featurewidth>200</featurewidth>"
+                "<solutionlayer><solutionname>A</solutionname></solutionlayer>"
+                "<solutionlayer><solutionname>B</solutionname></solutionlayer>";
         const int side = int(std::ceil(std::sqrt(double(n))));
         for (int i = 0; i < n; ++i) {
             const int x = (i % side) * 500;
             const int y = (i / side) * 500;
             const char *layer = (i / side) % 2 ? "B" : "A";
             if (i % 2)
-                text += QStringLiteral("<point><solution>%1</solution><x>%2</x><y>%3</y></point>")
-                            .arg(QLatin1String(layer))
-                            .arg(x)
-                            .arg(y)
-                            .toUtf8();
+                text << "<point><solution>" << layer << "</solution><x>" << x << "</x><y>" << y
+                     << "</y></point>";
             else
-                text += QStringLiteral("<line><solution>%1</solution><x>%2</x><y>%3</y><x2>%4</x2><y2>%5</y2>"
-                                       "<velocity>1000</velocity><acceleration>1000</acceleration></line>")
-                            .arg(QLatin1String(layer))
-                            .arg(x)
-                            .arg(y)
-                            .arg(x + 300)
-                            .arg(y + 200)
-                            .toUtf8();
+                text << "<line><solution>" << layer << "</solution><x>" << x << "</x><y>" << y << "</y><x2>"
+                     << x + 300 << "</x2><y2>" << y + 200
+                     << "</y2><velocity>1000</velocity><acceleration>1000</acceleration></line>";
         }
-        text += "</pattern>\n";
-        file.write(text);
-    }
-    auto pattern = std::make_unique<Pattern>();
-    pattern->load(path);
-    return pattern;
+        text << "</pattern>\n";
+    });
 }
 
 // Puts the view's waiting lines into its text where the view batches them.
@@ -108,16 +110,10 @@ double residentMegabytes()
 
 // n items in three layers, one item to each 800 um cell of a square grid, as a drawing gives
 // them: four in ten points, two lines, two arcs of 27 to 62 vertices, one fill (horizontal and
-// vertical in turn) and one filled polygon (a hexagon or an L). Written as a pattern file and
-// loaded, as the program gets it.
+// vertical in turn) and one filled polygon (a hexagon or an L).
 std::unique_ptr<Pattern> mixedPattern(int n)
 {
-    const QString path = BenchSupport::scratchPath(QStringLiteral("mixed%1.pattern").arg(n));
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return nullptr;
-        QTextStream out(&file);
+    return scratchPattern(QStringLiteral("mixed%1.pattern").arg(n), [n](QTextStream &out) {
         out << "<?xml version=\"1.0\"?>\n<pattern><featurewidth>100</featurewidth>";
         const char *colours[] = {"<solutionlayercolorred>1</solutionlayercolorred>",
                                  "<solutionlayercolorgreen>0.6</solutionlayercolorgreen>",
@@ -171,10 +167,7 @@ std::unique_ptr<Pattern> mixedPattern(int n)
             }
         }
         out << "</pattern>\n";
-    }
-    auto pattern = std::make_unique<Pattern>();
-    pattern->load(path);
-    return pattern;
+    });
 }
 
 using PatternMaker = std::unique_ptr<Pattern> (*)(int);
@@ -309,21 +302,32 @@ void floorPaint(const FloorItems &f, const QTransform &view, QImage &image)
     done.acquire(bands);
 }
 
+// A pattern of n items shown in a 1200 x 800 viewer and painted once.
+struct ShownPattern
+{
+    ShownPattern(PatternMaker make, int n)
+        : pattern(make(n))
+        , image(QSize(1200, 800), QImage::Format_ARGB32_Premultiplied)
+    {
+        viewer.resize(image.size());
+        viewer.setPattern(pattern.get());
+        viewer.render(&image);
+    }
+    std::unique_ptr<Pattern> pattern;
+    PatternViewer viewer;
+    QImage image;
+};
+
 void PatternViewerPaint(benchmark::State &state)
 {
-    const std::unique_ptr<Pattern> pattern = gridPattern(int(state.range(0)));
-    PatternViewer viewer;
-    viewer.resize(1200, 800);
-    viewer.setPattern(pattern.get());
-    QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
-    viewer.render(&image);
+    ShownPattern shown(gridPattern, int(state.range(0)));
     for (auto _ : state)
-        viewer.render(&image);
+        shown.viewer.render(&shown.image);
 }
 BENCHMARK(PatternViewerPaint)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A pattern tab clicked: the viewer is given the pattern and paints it the first time.
-void firstPaint(benchmark::State &state, PatternMaker make)
+void firstPaint(benchmark::State &state, PatternMaker make, bool)
 {
     const std::unique_ptr<Pattern> pattern = make(int(state.range(0)));
     PatternViewer viewer;
@@ -337,7 +341,7 @@ void firstPaint(benchmark::State &state, PatternMaker make)
 }
 
 // Its floor: every item's path taken and drawn once.
-void firstPaintFloor(benchmark::State &state, PatternMaker make)
+void firstPaintFloor(benchmark::State &state, PatternMaker make, bool)
 {
     const std::unique_ptr<Pattern> pattern = make(int(state.range(0)));
     PatternViewer viewer;
@@ -350,30 +354,35 @@ void firstPaintFloor(benchmark::State &state, PatternMaker make)
         floorPaint(floorItems(*pattern), view, image);
 }
 
-// The window resized (between 1200 x 800 and 1000 x 700): what the viewer paints at once.
+// The two sizes a resize goes between, with an image of each.
+struct ResizeImages
+{
+    const QSize sizes[2] = {QSize(1200, 800), QSize(1000, 700)};
+    QImage images[2] = {QImage(sizes[0], QImage::Format_ARGB32_Premultiplied),
+                        QImage(sizes[1], QImage::Format_ARGB32_Premultiplied)};
+};
+
+// The window resized: what the viewer paints at once, or (exact) that and the exact picture
+// once the event loop has run.
 void resize(benchmark::State &state, PatternMaker make, bool exact)
 {
     const std::unique_ptr<Pattern> pattern = make(int(state.range(0)));
     PatternViewer viewer;
-    const QSize sizes[] = {QSize(1200, 800), QSize(1000, 700)};
-    QImage images[] = {QImage(sizes[0], QImage::Format_ARGB32_Premultiplied),
-                       QImage(sizes[1], QImage::Format_ARGB32_Premultiplied)};
-    viewer.resize(sizes[0]);
+    ResizeImages r;
+    viewer.resize(r.sizes[0]);
     viewer.setPattern(pattern.get());
-    viewer.render(&images[0]);
+    viewer.render(&r.images[0]);
     int k = 1;
     for (auto _ : state) {
-        viewer.resize(sizes[k]);
-        viewer.render(&images[k]);
-        if (exact) {
-            settle(viewer);
-            viewer.render(&images[k]);
-        } else {
+        viewer.resize(r.sizes[k]);
+        viewer.render(&r.images[k]);
+        // Each resize starts from the exact picture.
+        if (!exact)
             state.PauseTiming();
-            settle(viewer);
-            viewer.render(&images[k]);
+        settle(viewer);
+        viewer.render(&r.images[k]);
+        if (!exact)
             state.ResumeTiming();
-        }
         k = 1 - k;
     }
 }
@@ -383,135 +392,76 @@ void resizeFloor(benchmark::State &state, PatternMaker make, bool exact)
 {
     const std::unique_ptr<Pattern> pattern = make(int(state.range(0)));
     PatternViewer viewer;
-    const QSize sizes[] = {QSize(1200, 800), QSize(1000, 700)};
-    QImage images[] = {QImage(sizes[0], QImage::Format_ARGB32_Premultiplied),
-                       QImage(sizes[1], QImage::Format_ARGB32_Premultiplied)};
+    ResizeImages previous, answer;
     QTransform views[2];
     for (int i = 0; i < 2; ++i) {
-        viewer.resize(sizes[i]);
+        viewer.resize(previous.sizes[i]);
         viewer.setPattern(nullptr);
         viewer.setPattern(pattern.get());
-        viewer.render(&images[i]);
+        viewer.render(&previous.images[i]);
         viewer.viewTransform(&views[i]);
     }
     // The exact picture's floor: that, and the items drawn again from outlines at hand.
     const FloorItems items = floorItems(*pattern);
     int k = 1;
-    QImage answer[] = {QImage(sizes[0], QImage::Format_ARGB32_Premultiplied),
-                       QImage(sizes[1], QImage::Format_ARGB32_Premultiplied)};
     for (auto _ : state) {
         {
-            QPainter painter(&answer[k]);
-            painter.fillRect(answer[k].rect(), Qt::white);
+            QPainter painter(&answer.images[k]);
+            painter.fillRect(answer.images[k].rect(), Qt::white);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.setTransform(views[1 - k].inverted() * views[k]);
-            painter.drawImage(0, 0, images[1 - k]);
+            painter.drawImage(0, 0, previous.images[1 - k]);
         }
         if (exact)
-            floorPaint(items, views[k], images[k]);
+            floorPaint(items, views[k], previous.images[k]);
         k = 1 - k;
     }
 }
 
-void PatternViewerFirstPaint(benchmark::State &state)
-{
-    firstPaint(state, gridPattern);
-}
-void PatternViewerFirstPaintFloor(benchmark::State &state)
-{
-    firstPaintFloor(state, gridPattern);
-}
-void PatternViewerFirstPaintMixed(benchmark::State &state)
-{
-    firstPaint(state, mixedPattern);
-}
-void PatternViewerFirstPaintMixedFloor(benchmark::State &state)
-{
-    firstPaintFloor(state, mixedPattern);
-}
-void PatternViewerResize(benchmark::State &state)
-{
-    resize(state, gridPattern, false);
-}
-void PatternViewerResizeFloor(benchmark::State &state)
-{
-    resizeFloor(state, gridPattern, false);
-}
-void PatternViewerResizeMixed(benchmark::State &state)
-{
-    resize(state, mixedPattern, false);
-}
-void PatternViewerResizeMixedFloor(benchmark::State &state)
-{
-    resizeFloor(state, mixedPattern, false);
-}
-void PatternViewerResizeExact(benchmark::State &state)
-{
-    resize(state, gridPattern, true);
-}
-void PatternViewerResizeExactFloor(benchmark::State &state)
-{
-    resizeFloor(state, gridPattern, true);
-}
-void PatternViewerResizeExactMixed(benchmark::State &state)
-{
-    resize(state, mixedPattern, true);
-}
-void PatternViewerResizeExactMixedFloor(benchmark::State &state)
-{
-    resizeFloor(state, mixedPattern, true);
-}
-BENCHMARK(PatternViewerFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PatternViewerFirstPaintFloor)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(PatternViewerFirstPaintMixed)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(PatternViewerFirstPaintMixedFloor)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(PatternViewerResize)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PatternViewerResizeFloor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PatternViewerResizeMixed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PatternViewerResizeMixedFloor)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(PatternViewerResizeExact)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PatternViewerResizeExactFloor)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(PatternViewerResizeExactMixed)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(PatternViewerResizeExactMixedFloor)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The first paint, the resize's answer at once and its exact picture, each beside its floor,
+// for both patterns: PatternViewerFirstPaint and PatternViewerFirstPaintFloor, then the same
+// with "Mixed" after the figure's name, and so on.
+const bool figuresRegistered = [] {
+    using Figure = void (*)(benchmark::State &, PatternMaker, bool);
+    const struct
+    {
+        const char *name;
+        Figure figure, floor;
+        bool exact;
+    } figures[] = {
+        {"PatternViewerFirstPaint", firstPaint, firstPaintFloor, false},
+        {"PatternViewerResize", resize, resizeFloor, false},
+        {"PatternViewerResizeExact", resize, resizeFloor, true},
+    };
+    const struct
+    {
+        const char *suffix;
+        PatternMaker make;
+    } patterns[] = {{"", gridPattern}, {"Mixed", mixedPattern}};
+    for (const auto &f : figures) {
+        for (const auto &p : patterns) {
+            for (const bool floor : {false, true}) {
+                const std::string name = std::string(f.name) + p.suffix + (floor ? "Floor" : "");
+                const Figure run = floor ? f.floor : f.figure;
+                const PatternMaker make = p.make;
+                const bool exact = f.exact;
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [run, make, exact](benchmark::State &state) { run(state, make, exact); })
+                    ->Arg(10000)
+                    ->Arg(100000)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+        }
+    }
+    return true;
+}();
 
 // One print move: the printer marks an item and the delegate hands over a longer path.
 void PatternViewerPrintMove(benchmark::State &state)
 {
-    const std::unique_ptr<Pattern> pattern = gridPattern(int(state.range(0)));
-    PatternViewer viewer;
-    viewer.resize(1200, 800);
-    viewer.setPattern(pattern.get());
-    QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
-    viewer.render(&image);
-    const QList<PatternItem *> &items = pattern->layers().first()->items();
+    ShownPattern shown(gridPattern, int(state.range(0)));
+    const QList<PatternItem *> &items = shown.pattern->layers().first()->items();
     QPainterPath path;
     path.moveTo(0, 0);
     int k = 0;
@@ -519,8 +469,8 @@ void PatternViewerPrintMove(benchmark::State &state)
         PatternItem *item = items.at(k % items.size());
         item->setFlag(k % 2 ? ItemFlag::Done : ItemFlag::Printing, true);
         path.lineTo((k % 50) * 500.0, (k / 50 % 50) * 500.0);
-        viewer.setPath(path);
-        viewer.render(&image);
+        shown.viewer.setPath(path);
+        shown.viewer.render(&shown.image);
         ++k;
     }
 }
@@ -529,19 +479,14 @@ BENCHMARK(PatternViewerPrintMove)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 // Every item selected at once (the pattern tree's "select all"), then the repaint.
 void PatternViewerSelectAll(benchmark::State &state)
 {
-    const std::unique_ptr<Pattern> pattern = mixedPattern(int(state.range(0)));
-    PatternViewer viewer;
-    viewer.resize(1200, 800);
-    viewer.setPattern(pattern.get());
-    QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
-    viewer.render(&image);
+    ShownPattern shown(mixedPattern, int(state.range(0)));
     bool on = true;
     for (auto _ : state) {
-        for (SolutionLayer *layer : pattern->layers()) {
+        for (SolutionLayer *layer : shown.pattern->layers()) {
             for (PatternItem *item : layer->items())
                 item->setFlag(ItemFlag::Selected, on);
         }
-        viewer.render(&image);
+        shown.viewer.render(&shown.image);
         on = !on;
     }
 }
