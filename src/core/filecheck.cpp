@@ -1,11 +1,15 @@
 #include "filecheck.h"
 
+#include "checkedxmlreader.h"
+
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -32,33 +36,41 @@ QString notRegular(const QString &path)
     return QStringLiteral("%1 is not a regular file").arg(path);
 }
 
-// Index just past the first occurrence of needle at or after from, or -1.
-int skipPast(const QByteArray &data, int from, const char *needle)
+// The encoding named by the XML declaration at the start of bytes in an ASCII-compatible
+// encoding, or empty when there is none or it names none.
+QByteArray declaredEncoding(const QByteArray &bytes)
 {
-    const int at = data.indexOf(needle, from);
-    return at < 0 ? -1 : at + int(std::strlen(needle));
+    // "<?xml" and white space; "<?xml-stylesheet" is an instruction, not the declaration.
+    const QByteArray head = bytes.left(1024);
+    if (!head.startsWith("<?xml") || head.size() < 6 || !std::isspace(uchar(head.at(5))))
+        return QByteArray();
+    const int end = head.indexOf("?>");
+    const QByteArray declaration = head.left(end < 0 ? 0 : end);
+    int at = declaration.indexOf("encoding");
+    if (at < 0)
+        return QByteArray();
+    at += 8;
+    const auto skipSpace = [&] {
+        while (at < declaration.size() && std::isspace(uchar(declaration.at(at))))
+            ++at;
+    };
+    skipSpace();
+    if (at >= declaration.size() || declaration.at(at) != '=')
+        return QByteArray();
+    ++at;
+    skipSpace();
+    if (at >= declaration.size() || (declaration.at(at) != '"' && declaration.at(at) != '\''))
+        return QByteArray();
+    const char quote = declaration.at(at++);
+    const int close = declaration.indexOf(quote, at);
+    return close < 0 ? QByteArray() : declaration.mid(at, close - at);
 }
 
-bool startsWithAt(const QByteArray &data, int at, const char *text)
+bool isWideUnicode(const QTextCodec *codec)
 {
-    const int n = int(std::strlen(text));
-    return at + n <= data.size() && std::memcmp(data.constData() + at, text, size_t(n)) == 0;
-}
-
-// The markup of UTF-16 text is its ASCII bytes with zero bytes between: dropping the zeros lets
-// one scan serve both encodings (a character of the text may then look like markup, which only
-// ever makes the count larger).
-QByteArray withoutZeros(const QByteArray &content)
-{
-    if (!content.contains('\0'))
-        return content;
-    QByteArray out;
-    out.reserve(content.size());
-    for (char c : content) {
-        if (c != '\0')
-            out.append(c);
-    }
-    return out;
+    // UTF-16 and UTF-32 in either byte order, with or without a byte order mark.
+    const int mib = codec->mibEnum();
+    return mib == 1013 || mib == 1014 || mib == 1015 || mib == 1017 || mib == 1018 || mib == 1019;
 }
 
 } // namespace
@@ -139,103 +151,94 @@ bool readWholeFile(const QString &path, qint64 maxBytes, QByteArray *content, QS
     return true;
 }
 
-QString checkXmlNesting(const QByteArray &raw, int maxDepth, bool *longText)
+bool decodeXml(const QByteArray &content, QString *text, QString *error, bool *utf8)
 {
-    const QByteArray data = withoutZeros(raw);
-    const int n = data.size();
-    int depth = 0;
-    bool longRun = false;
-    // Bytes of text and CDATA since the last tag: an element's own text, which comments and
-    // CDATA sections may split into several nodes.
-    qint64 ownText = 0;
-    int i = data.indexOf('<');
-    while (i >= 0 && i < n) {
-        const int start = i;
-        int next = -1;
-        bool tag = false;
-        if (startsWithAt(data, i, "<!--")) {
-            next = skipPast(data, i + 4, "-->");
-        } else if (startsWithAt(data, i, "<![CDATA[")) {
-            next = skipPast(data, i + 9, "]]>");
-            ownText += next < 0 ? n - i : next - i;
-        } else if (startsWithAt(data, i, "<?")) {
-            next = skipPast(data, i + 2, "?>");
-        } else if (startsWithAt(data, i, "<!")) {
-            // A document type declaration; its internal subset sits between brackets.
-            int brackets = 0;
-            int j = i + 2;
-            for (; j < n; ++j) {
-                const char c = data[j];
-                if (c == '[')
-                    ++brackets;
-                else if (c == ']')
-                    --brackets;
-                else if (c == '<' && startsWithAt(data, j, "<!ENTITY"))
-                    return QStringLiteral("the document declares entities, which this program does not read");
-                else if (c == '>' && brackets <= 0)
-                    break;
-            }
-            next = j < n ? j + 1 : -1;
-        } else if (startsWithAt(data, i, "</")) {
-            tag = true;
-            --depth;
-            const int end = data.indexOf('>', i);
-            next = end < 0 ? -1 : end + 1;
-        } else {
-            // A start tag: find its end outside quoted attribute values.
-            tag = true;
-            char quote = 0;
-            int j = i + 1;
-            for (; j < n; ++j) {
-                const char c = data[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            const bool selfClosing = j < n && data[j - 1] == '/';
-            if (!selfClosing && ++depth > maxDepth) {
-                return QStringLiteral("elements are nested more than %1 deep").arg(maxDepth);
-            }
-            next = j < n ? j + 1 : -1;
+    if (utf8)
+        *utf8 = false;
+    const auto *b = reinterpret_cast<const uchar *>(content.constData());
+    const int n = content.size();
+    const auto starts = [&](std::initializer_list<uchar> bytes) {
+        if (n < int(bytes.size()))
+            return false;
+        return std::equal(bytes.begin(), bytes.end(), b);
+    };
+    // The byte order mark, else the first character '<' in the widths and orders a parser
+    // recognises (XML 1.0, appendix F).
+    int mib = 0;
+    int skip = 0;
+    if (starts({0x00, 0x00, 0xfe, 0xff}))
+        mib = 1018, skip = 4; // UTF-32BE
+    else if (starts({0xff, 0xfe, 0x00, 0x00}))
+        mib = 1019, skip = 4; // UTF-32LE
+    else if (starts({0xfe, 0xff}))
+        mib = 1013, skip = 2; // UTF-16BE
+    else if (starts({0xff, 0xfe}))
+        mib = 1014, skip = 2; // UTF-16LE
+    else if (starts({0xef, 0xbb, 0xbf}))
+        mib = 106, skip = 3;
+    else if (starts({0x00, 0x00, 0x00, 0x3c}))
+        mib = 1018;
+    else if (starts({0x3c, 0x00, 0x00, 0x00}))
+        mib = 1019;
+    else if (starts({0x00, 0x3c}))
+        mib = 1013;
+    else if (starts({0x3c, 0x00}))
+        mib = 1014;
+    QTextCodec *codec = mib ? QTextCodec::codecForMib(mib) : nullptr;
+    if (!codec) {
+        const QByteArray name = declaredEncoding(content);
+        codec = name.isEmpty() ? QTextCodec::codecForMib(106) : QTextCodec::codecForName(name);
+        if (!codec) {
+            *error =
+                QStringLiteral("the document is in the encoding \"%1\", which this program does not read")
+                    .arg(QString::fromLatin1(name.left(64)));
+            return false;
         }
-        if (next < 0) {
-            longRun = longRun || n - i > MaxTextLength || ownText > MaxTextLength;
-            break; // unterminated markup: the parser says what is wrong with it
+        if (isWideUnicode(codec)) {
+            *error = QStringLiteral("the document says it is in %1, but its first bytes are not")
+                         .arg(QString::fromLatin1(codec->name()));
+            return false;
         }
-        if (tag)
-            ownText = 0;
-        i = data.indexOf('<', next);
-        // The markup just passed (a tag holds the attribute values), and the text after it.
-        ownText += (i < 0 ? n : i) - next;
-        longRun = longRun || next - start > MaxTextLength || ownText > MaxTextLength;
     }
-    if (longText)
-        *longText = longRun;
-    return QString();
+    // The mark is passed over here; the codec must not take the first characters for another.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    *text = codec->toUnicode(content.constData() + skip, n - skip, &state);
+    if (utf8)
+        *utf8 = codec->mibEnum() == 106 && skip == 0 && state.invalidChars == 0 && state.remainingChars == 0;
+    return true;
+}
+
+QString checkXml(const QString &text, int *longTexts)
+{
+    CheckedXmlReader reader(text);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (longTexts)
+        *longTexts = reader.longTexts();
+    return reader.errorString();
 }
 
 bool parseXml(const QByteArray &content, QDomDocument *document, QString *error, int *cutTexts)
 {
-    bool longText = false;
-    const QString nesting = checkXmlNesting(content, MaxXmlDepth, &longText);
-    if (!nesting.isEmpty()) {
-        *error = nesting;
+    QString text;
+    if (!decodeXml(content, &text, error))
+        return false;
+    int longTexts = 0;
+    const QString refused = checkXml(text, &longTexts);
+    if (!refused.isEmpty()) {
+        *error = refused;
         return false;
     }
+    // The text the checks read, not the bytes: the parser cannot decode them otherwise.
     QString message;
     int line = 0, column = 0;
-    if (!document->setContent(content, &message, &line, &column)) {
+    if (!document->setContent(text, &message, &line, &column)) {
         *error =
             QStringLiteral("not well-formed XML (line %1, column %2: %3)").arg(line).arg(column).arg(message);
         return false;
     }
     if (cutTexts)
-        *cutTexts = longText ? cutLongTexts(*document) : 0;
+        *cutTexts = longTexts > 0 ? cutLongTexts(*document) : 0;
     return true;
 }
 

@@ -2,7 +2,8 @@
 // Checks every reader of an outside file goes through before it reads a byte: the path names a
 // regular file once links are resolved (a FIFO would block the reader until a writer appears, a
 // device such as /dev/zero never ends), the file is not larger than the reader's cap, and an
-// XML document is not nested deeper than QDom's recursive parser can take on the stack.
+// XML document, decoded as its parser decodes it, is not nested deeper than QDom's recursive
+// parser can take on the stack and declares no entities.
 // Each refusal comes back as a text that says why, for the log and for a message box.
 
 #include <QByteArray>
@@ -13,8 +14,8 @@ class QFileDevice;
 
 namespace FileCheck {
 
-// Project and pattern files. QDom holds a document in about forty times its size, so this cap
-// keeps a refused file from taking the machine's memory first.
+// Project and pattern files. QDom, which reads project files, holds a document in about forty
+// times its size, so this cap keeps a refused file from taking the machine's memory first.
 constexpr qint64 MaxDocumentBytes = qint64(64) << 20;
 // Configuration files and the settings store: a few kilobytes in practice.
 constexpr qint64 MaxConfigurationBytes = qint64(16) << 20;
@@ -35,16 +36,24 @@ QString checkReadable(const QString &path, qint64 maxBytes);
 // and the open cannot block either. False with the reason in *error when refused or unreadable.
 bool readWholeFile(const QString &path, qint64 maxBytes, QByteArray *content, QString *error);
 
-// Empty when the document's elements nest at most maxDepth deep and it declares no entities
-// (an entity can hold nested elements that this scan would not see), else the reason. A scan
-// over the bytes, without building anything.
-// When longText is given, it is set when a text, a CDATA section or a tag spans more than
-// MaxTextLength bytes: only then can a text or an attribute value be longer than that.
-QString checkXmlNesting(const QByteArray &content, int maxDepth = MaxXmlDepth, bool *longText = nullptr);
+// The text of an XML document as a parser reads it: the encoding its byte order mark or first
+// bytes show (UTF-8, UTF-16 or UTF-32, either byte order), else the one its XML declaration
+// names (UTF-8 when it names none). The checks and the parser then both read this text, so no
+// encoding can hide markup from the checks. False with the reason in *error for an encoding the
+// program does not know, or one that the bytes contradict. When utf8 is given, it is set when
+// the bytes themselves are valid UTF-8 and the text is theirs (a reader may then parse them).
+bool decodeXml(const QByteArray &content, QString *text, QString *error, bool *utf8 = nullptr);
 
-// checkXmlNesting, then QDomDocument::setContent. False with the reason (the nesting refusal or
-// the parser's message with line and column) in *error. With cutTexts, texts and attribute
-// values longer than MaxTextLength are cut (cutLongTexts) and their count stored there.
+// Reads the whole document through CheckedXmlReader: empty when a parser that builds a tree may
+// take it (elements nested at most MaxXmlDepth deep, no entity declarations, well-formed), else
+// the reason. longTexts, when given, is set to the count of texts and attribute values longer
+// than MaxTextLength.
+QString checkXml(const QString &text, int *longTexts = nullptr);
+
+// decodeXml, checkXml, then QDomDocument::setContent of the decoded text. False with the reason
+// (the refusal, or the parser's message with line and column) in *error. With cutTexts, texts
+// and attribute values longer than MaxTextLength are cut (cutLongTexts) and their count stored
+// there.
 bool parseXml(const QByteArray &content, QDomDocument *document, QString *error, int *cutTexts = nullptr);
 
 // Cuts every attribute value and text in the document to MaxTextLength characters. Returns how

@@ -1,7 +1,8 @@
 #include "fillitem.h"
 
+#include "checkedxmlreader.h"
+
 #include <QDebug>
-#include <QDomElement>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -172,39 +173,48 @@ QList<Coordinate> FillItem::points(double featureWidth) const
     return path;
 }
 
-void FillItem::fromXml(const QDomElement &element)
+void FillItem::fromXml(CheckedXmlReader &reader)
 {
-    setDirection(element.tagName() == QLatin1String("horizfill") ? Horizontal : Vertical);
-    double x = Coordinate::Lowest, y = Coordinate::Lowest, z = 0;
-    double x2 = Coordinate::Lowest, y2 = Coordinate::Lowest, z2 = 0;
-    for (QDomElement child = element.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        const QString tag = child.tagName();
-        if (tag == QLatin1String("x"))
-            x = number(child.text());
-        else if (tag == QLatin1String("y"))
-            y = number(child.text());
-        else if (tag == QLatin1String("z"))
-            z = number(child.text());
-        else if (tag == QLatin1String("x2"))
-            x2 = number(child.text());
-        else if (tag == QLatin1String("y2"))
-            y2 = number(child.text());
-        else if (tag == QLatin1String("z2"))
-            z2 = number(child.text());
-    }
-    m_position = {x, y, z};
-    if (x != Coordinate::Lowest && y != Coordinate::Lowest && x2 != Coordinate::Lowest &&
-        y2 != Coordinate::Lowest)
-        m_size = {x2 - x, y2 - y, z2 - z};
-    PatternItem::fromXml(element);
+    setDirection(reader.name() == QLatin1String("horizfill") ? Horizontal : Vertical);
+    // While the children are read (readElement), the size holds the far corner (x2, y2, z2).
+    const Coordinate size = m_size;
+    m_position = {Coordinate::Lowest, Coordinate::Lowest, 0};
+    m_size = {Coordinate::Lowest, Coordinate::Lowest, 0};
+    PatternItem::fromXml(reader);
+    const Coordinate far = m_size;
+    if (m_position.isSet() && far.isSet())
+        m_size = far - m_position;
+    else
+        m_size = size;
+}
+
+bool FillItem::readElement(CheckedXmlReader &reader)
+{
+    const QStringRef tag = reader.name();
+    double *target = nullptr;
+    if (tag == QLatin1String("x"))
+        target = &m_position.x;
+    else if (tag == QLatin1String("y"))
+        target = &m_position.y;
+    else if (tag == QLatin1String("z"))
+        target = &m_position.z;
+    else if (tag == QLatin1String("x2"))
+        target = &m_size.x;
+    else if (tag == QLatin1String("y2"))
+        target = &m_size.y;
+    else if (tag == QLatin1String("z2"))
+        target = &m_size.z;
+    if (!target)
+        return false;
+    *target = number(reader.readElementText());
+    return true;
 }
 
 void FillItem::setAttribute(const QString &tag, const QVariant &value)
 {
     if (tag == QLatin1String("x") || tag == QLatin1String("y") || tag == QLatin1String("z") ||
         tag == QLatin1String("x2") || tag == QLatin1String("y2") || tag == QLatin1String("z2"))
-        return; // read by fromXml
+        return; // read by readElement
     if (tag == QLatin1String("velocity"))
         m_velocity = number(value);
     else if (tag == QLatin1String("acceleration"))

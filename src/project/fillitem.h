@@ -40,8 +40,11 @@ public:
     QPainterPath painterPath() const override;
     QList<Coordinate> points(double featureWidth) const override;
     qint64 pointCount(double featureWidth) const override;
-    void fromXml(const QDomElement &element) override;
+    using PatternItem::fromXml;
+    void fromXml(CheckedXmlReader &reader) override;
     void setAttribute(const QString &tag, const QVariant &value) override;
+    // The six corner tags.
+    bool readElement(CheckedXmlReader &reader) override;
 
 private:
     // Passes of the serpentine for a feature width (0 when there are none).

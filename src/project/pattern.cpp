@@ -1,5 +1,6 @@
 #include "pattern.h"
 
+#include "checkedxmlreader.h"
 #include "dxfimport.h"
 #include "filecheck.h"
 #include "optimizeorder.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 const QString PathKey = QStringLiteral("path");
@@ -21,14 +23,174 @@ const QString OriginKey = QStringLiteral("origin");
 const QString FeatureWidthKey = QStringLiteral("featureWidth");
 
 // Text that is not a finite number gives 0; "nan" and "inf" would spread through every length.
-double fileNumber(const QDomElement &element)
+double fileNumber(const QString &tag, const QString &text)
 {
-    const double value = PatternItem::number(element.text());
+    const double value = PatternItem::number(text);
     if (std::isfinite(value))
         return value;
-    qWarning().noquote() << QStringLiteral("Pattern file: %1 \"%2\" is not a finite number; using 0")
-                                .arg(element.tagName(), element.text().trimmed());
+    qWarning().noquote()
+        << QStringLiteral("Pattern file: %1 \"%2\" is not a finite number; using 0").arg(tag, text.trimmed());
     return 0;
+}
+
+// What one pass over a pattern file gathers. The pattern takes it only once the whole file has
+// been read without a refusal, so that a file found malformed halfway leaves the pattern as it
+// was; what it does not take is deleted with it.
+struct PatternFileContents
+{
+    PatternFileContents(const Pattern &pattern, const QString &path);
+    ~PatternFileContents();
+    PatternFileContents(const PatternFileContents &) = delete;
+    PatternFileContents &operator=(const PatternFileContents &) = delete;
+
+    // The root element's children, from its start to its end.
+    void read(CheckedXmlReader &reader);
+    void readItem(CheckedXmlReader &reader, const QString &tag);
+    double multiplierValue(const QString &tag, const QString &text, double current) const;
+    // First layer of that name: the pattern's own, then those of the file so far.
+    SolutionLayer *layer(const QString &name);
+
+    QString path;
+    QList<SolutionLayer *> existingLayers;
+    Coordinate multiplier;
+    Coordinate canvasSize;
+    double gridSpacing = 0;
+    bool continuous = false;
+    bool noReturn = false;
+    bool enableSpraying = false;
+    bool hasFeatureWidth = false;
+    double featureWidth = 0;
+    QList<SolutionLayer *> layers;
+    SolutionLayer *lastLayer = nullptr;
+    QString lastLayerName;
+    // Items wait with their layer until the whole file is read: whether a fill's serpentine
+    // stays within the point limit depends on the feature width, which may come last.
+    QList<QPair<PatternItem *, SolutionLayer *>> placed;
+    int invalid = 0;
+    int withoutLayer = 0;
+    int unpartitionable = 0;
+};
+
+PatternFileContents::PatternFileContents(const Pattern &pattern, const QString &path_)
+    : path(path_)
+    , existingLayers(pattern.layers())
+    , multiplier(pattern.multiplier())
+    , canvasSize(pattern.canvasSize())
+    , gridSpacing(pattern.gridSpacing())
+    , continuous(pattern.isContinuous())
+    , noReturn(pattern.noReturn())
+    , enableSpraying(pattern.enableSpraying())
+{
+}
+
+PatternFileContents::~PatternFileContents()
+{
+    for (const auto &entry : qAsConst(placed))
+        delete entry.first;
+    qDeleteAll(layers);
+}
+
+SolutionLayer *PatternFileContents::layer(const QString &name)
+{
+    // Items of one layer mostly come together.
+    if (lastLayer && name == lastLayerName)
+        return lastLayer;
+    for (const QList<SolutionLayer *> *list : {&existingLayers, &layers}) {
+        for (SolutionLayer *layer : *list) {
+            if (layer->name() == name) {
+                lastLayer = layer;
+                lastLayerName = layer->name();
+                return layer;
+            }
+        }
+    }
+    return nullptr;
+}
+
+double PatternFileContents::multiplierValue(const QString &tag, const QString &text, double current) const
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (ok && std::isfinite(value))
+        return value;
+    qWarning().noquote() << QStringLiteral("Pattern file: %1 \"%2\" is not a number; keeping %3")
+                                .arg(tag, text.trimmed())
+                                .arg(current);
+    return current;
+}
+
+void PatternFileContents::read(CheckedXmlReader &reader)
+{
+    while (reader.readNextStartElement()) {
+        const QString tag = reader.nameString();
+        if (tag == QLatin1String("xmultiplier")) {
+            multiplier.x = multiplierValue(tag, reader.readElementText(), multiplier.x);
+        } else if (tag == QLatin1String("ymultiplier")) {
+            multiplier.y = multiplierValue(tag, reader.readElementText(), multiplier.y);
+        } else if (tag == QLatin1String("featurewidth")) {
+            featureWidth = fileNumber(tag, reader.readElementText());
+            hasFeatureWidth = true;
+        } else if (tag == QLatin1String("gridspacing")) {
+            gridSpacing = fileNumber(tag, reader.readElementText());
+        } else if (tag == QLatin1String("continuous")) {
+            continuous = true;
+            reader.skipCurrentElement();
+        } else if (tag == QLatin1String("noreturn")) {
+            noReturn = true;
+            reader.skipCurrentElement();
+        } else if (tag == QLatin1String("enablesprayingforpattern")) {
+            enableSpraying = true;
+            reader.skipCurrentElement();
+        } else if (tag == QLatin1String("canvaswidth")) {
+            canvasSize.x = fileNumber(tag, reader.readElementText());
+        } else if (tag == QLatin1String("canvasheight")) {
+            canvasSize.y = fileNumber(tag, reader.readElementText());
+        } else if (tag == QLatin1String("solutionlayer")) {
+            layers.append(new SolutionLayer(reader));
+        } else {
+            readItem(reader, tag);
+        }
+    }
+}
+
+void PatternFileContents::readItem(CheckedXmlReader &reader, const QString &tag)
+{
+    std::unique_ptr<PatternItem> item(PatternItem::create(tag));
+    if (!item) {
+        qDebug() << "Unhandled tag: " << tag;
+        reader.skipCurrentElement();
+        return;
+    }
+    item->fromXml(reader);
+    if (!item->isValid()) {
+        const QString reason = item->invalidReason();
+        if (reason.isEmpty())
+            qDebug() << "Invalid item: " << item->objectName();
+        else
+            qWarning() << "Invalid item: " << item->objectName() << reason;
+        ++invalid;
+        return;
+    }
+    SolutionLayer *target = layer(item->solution());
+    if (!target) {
+        qWarning().noquote() << QStringLiteral("Pattern file %1: a %2 names the layer \"%3\", which "
+                                               "no solutionlayer before it defines; dropped")
+                                    .arg(path, tag, item->solution());
+        ++withoutLayer;
+        return;
+    }
+    // A filled polygon prints as its convex parts: without any it would print nothing.
+    const auto *polygon = qobject_cast<const PolygonItem *>(item.get());
+    if (polygon && polygon->isFilled() && PolygonItem::convexParts(polygon->vertices()).isEmpty()) {
+        qWarning().noquote()
+            << QStringLiteral("Pattern file %1: a filled polygon cannot be split into convex parts; dropped")
+                   .arg(path);
+        ++unpartitionable;
+        return;
+    }
+    // The same name, in the one text the layer's items share rather than a copy each.
+    item->setSolution(lastLayerName);
+    placed.append({item.release(), target});
 }
 
 QVariantMap attributesOf(const QDomElement &element)
@@ -232,105 +394,57 @@ void Pattern::load(const QString &path)
 
 void Pattern::readPatternFile(const QString &path)
 {
-    QByteArray content;
-    QDomDocument document;
-    QString error;
-    int cut = 0;
-    if (!FileCheck::readWholeFile(path, FileCheck::MaxDocumentBytes, &content, &error) ||
-        !FileCheck::parseXml(content, &document, &error, &cut)) {
-        m_loadError = error;
-        m_loadProblems << error;
-        qWarning().noquote() << QStringLiteral("Pattern file refused: %1").arg(error);
+    std::unique_ptr<CheckedXmlReader> reader;
+    {
+        QByteArray content;
+        QString text;
+        QString error;
+        bool utf8 = false;
+        if (!FileCheck::readWholeFile(path, FileCheck::MaxDocumentBytes, &content, &error) ||
+            !FileCheck::decodeXml(content, &text, &error, &utf8)) {
+            refuseFile(error);
+            return;
+        }
+        // The reader keeps its own copy of the document: the bytes when they are UTF-8 as they
+        // stand, else the decoded text.
+        reader.reset(utf8 ? new CheckedXmlReader(content) : new CheckedXmlReader(text));
+    }
+    PatternFileContents file(*this, path);
+    const bool hasRoot = reader->readNextStartElement() && reader->name() == QLatin1String("pattern");
+    if (hasRoot)
+        file.read(*reader);
+    // What follows the root must be well-formed too.
+    while (!reader->atEnd())
+        reader->readNext();
+    if (reader->hasError()) {
+        refuseFile(reader->errorString());
         return;
     }
-    content.clear();
-    FileCheck::warnCutTexts(QStringLiteral("Pattern file %1").arg(path), cut);
-    const QDomElement root = document.firstChildElement(QStringLiteral("pattern"));
-    if (root.isNull()) {
+    FileCheck::warnCutTexts(QStringLiteral("Pattern file %1").arg(path), reader->longTexts());
+    reader.reset();
+    if (!hasRoot) {
         m_loadProblems << QStringLiteral("The file has no \"pattern\" element.");
         qWarning().noquote() << QStringLiteral("Pattern file %1: %2").arg(path, m_loadProblems.last());
         return;
     }
-    int invalid = 0;
-    int withoutLayer = 0;
-    int tooLarge = 0;
-    int unpartitionable = 0;
 
-    // Items wait with their layer until the whole file is read: whether a fill's serpentine
-    // stays within the point limit depends on the feature width, which may come last.
-    QList<QPair<PatternItem *, SolutionLayer *>> placed;
-    const auto multiplierValue = [](const QDomElement &element, double current) {
-        bool ok = false;
-        const double value = element.text().toDouble(&ok);
-        if (ok && std::isfinite(value))
-            return value;
-        qWarning().noquote() << QStringLiteral("Pattern file: %1 \"%2\" is not a number; keeping %3")
-                                    .arg(element.tagName(), element.text().trimmed())
-                                    .arg(current);
-        return current;
-    };
-    for (QDomElement element = root.firstChildElement(); !element.isNull();
-         element = element.nextSiblingElement()) {
-        const QString tag = element.tagName();
-        if (tag == QLatin1String("xmultiplier")) {
-            m_multiplier.x = multiplierValue(element, m_multiplier.x);
-        } else if (tag == QLatin1String("ymultiplier")) {
-            m_multiplier.y = multiplierValue(element, m_multiplier.y);
-        } else if (tag == QLatin1String("featurewidth")) {
-            setProperty(FeatureWidthKey, fileNumber(element));
-        } else if (tag == QLatin1String("gridspacing")) {
-            m_gridSpacing = fileNumber(element);
-        } else if (tag == QLatin1String("continuous")) {
-            m_continuous = true;
-        } else if (tag == QLatin1String("noreturn")) {
-            m_noReturn = true;
-        } else if (tag == QLatin1String("enablesprayingforpattern")) {
-            m_enableSpraying = true;
-        } else if (tag == QLatin1String("canvaswidth")) {
-            m_canvasSize.x = fileNumber(element);
-        } else if (tag == QLatin1String("canvasheight")) {
-            m_canvasSize.y = fileNumber(element);
-        } else if (tag == QLatin1String("solutionlayer")) {
-            addLayer(new SolutionLayer(element));
-        } else if (PatternItem *item = PatternItem::create(tag)) {
-            item->fromXml(element);
-            if (!item->isValid()) {
-                const QString reason = item->invalidReason();
-                if (reason.isEmpty())
-                    qDebug() << "Invalid item: " << item->objectName();
-                else
-                    qWarning() << "Invalid item: " << item->objectName() << reason;
-                delete item;
-                ++invalid;
-                continue;
-            }
-            SolutionLayer *target = layer(item->solution());
-            if (!target) {
-                qWarning().noquote() << QStringLiteral("Pattern file %1: a %2 names the layer \"%3\", which "
-                                                       "no solutionlayer before it defines; dropped")
-                                            .arg(path, tag, item->solution());
-                delete item;
-                ++withoutLayer;
-                continue;
-            }
-            // A filled polygon prints as its convex parts: without any it would print nothing.
-            const auto *polygon = qobject_cast<const PolygonItem *>(item);
-            if (polygon && polygon->isFilled() && PolygonItem::convexParts(polygon->vertices()).isEmpty()) {
-                qWarning().noquote()
-                    << QStringLiteral("Pattern file %1: a filled polygon cannot be split into convex parts; "
-                                      "dropped")
-                           .arg(path);
-                delete item;
-                ++unpartitionable;
-                continue;
-            }
-            placed.append({item, target});
-        } else {
-            qDebug() << "Unhandled tag: " << tag;
-        }
-    }
+    m_multiplier = file.multiplier;
+    m_canvasSize = file.canvasSize;
+    m_gridSpacing = file.gridSpacing;
+    m_continuous = file.continuous;
+    m_noReturn = file.noReturn;
+    m_enableSpraying = file.enableSpraying;
+    if (file.hasFeatureWidth)
+        setProperty(FeatureWidthKey, file.featureWidth);
+    for (SolutionLayer *layer : qAsConst(file.layers))
+        addLayer(layer);
+    file.layers.clear();
+
     const double width = featureWidth();
-    for (const auto &entry : qAsConst(placed)) {
+    int tooLarge = 0;
+    const auto placed = std::move(file.placed);
+    file.placed.clear();
+    for (const auto &entry : placed) {
         PatternItem *item = entry.first;
         const qint64 count = item->pointCount(width);
         if (count > PatternItem::MaxPoints) {
@@ -346,10 +460,17 @@ void Pattern::readPatternFile(const QString &path)
         entry.second->addItem(item);
         m_bounds.unite(item->boundingBox());
     }
-    dropItems(withoutLayer, QStringLiteral("the layer they name is not defined before them"));
-    dropItems(invalid, QStringLiteral("invalid (see the log)"));
-    dropItems(unpartitionable, QStringLiteral("filled polygons that cannot be split into convex parts"));
+    dropItems(file.withoutLayer, QStringLiteral("the layer they name is not defined before them"));
+    dropItems(file.invalid, QStringLiteral("invalid (see the log)"));
+    dropItems(file.unpartitionable, QStringLiteral("filled polygons that cannot be split into convex parts"));
     dropItems(tooLarge, QStringLiteral("more points than can be printed"));
+}
+
+void Pattern::refuseFile(const QString &reason)
+{
+    m_loadError = reason;
+    m_loadProblems << reason;
+    qWarning().noquote() << QStringLiteral("Pattern file refused: %1").arg(reason);
 }
 
 void Pattern::dropItems(int count, const QString &why)

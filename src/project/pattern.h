@@ -98,6 +98,8 @@ private:
     void copyPropertiesOf(const Pattern &other);
 
     void dropItems(int count, const QString &why);
+    // The file gave nothing: the reason is the load error, the one problem and a warning.
+    void refuseFile(const QString &reason);
 
     QList<SolutionLayer *> m_layers;
     QStringList m_loadProblems;

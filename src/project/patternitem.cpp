@@ -1,6 +1,7 @@
 #include "patternitem.h"
 
 #include "arcitem.h"
+#include "checkedxmlreader.h"
 #include "fillitem.h"
 #include "itemprinter.h"
 #include "lineitem.h"
@@ -12,6 +13,7 @@
 #include <QDomElement>
 #include <QHash>
 #include <QPainterPath>
+#include <QTextStream>
 
 #include <cmath>
 
@@ -107,16 +109,25 @@ QString PatternItem::description() const
     return QString();
 }
 
+void PatternItem::fromXml(CheckedXmlReader &reader)
+{
+    while (reader.readNextStartElement()) {
+        if (readElement(reader))
+            continue;
+        const QString tag = reader.nameString();
+        setAttribute(tag, QVariant(reader.readElementText()));
+    }
+}
+
 void PatternItem::fromXml(const QDomElement &element)
 {
-    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement child = node.toElement();
-        if (child.isNull())
-            continue;
-        if (readElement(child))
-            continue;
-        setAttribute(child.tagName(), QVariant(child.text()));
-    }
+    QString text;
+    QTextStream stream(&text);
+    element.save(stream, -1);
+    stream.flush();
+    CheckedXmlReader reader(text);
+    if (reader.readNextStartElement())
+        fromXml(reader);
 }
 
 void PatternItem::setAttribute(const QString &tag, const QVariant &value)
@@ -128,7 +139,7 @@ void PatternItem::setAttribute(const QString &tag, const QVariant &value)
     qDebug() << "Unknown attribute: " << tag << " (value=" << value.toString() << ")\n";
 }
 
-bool PatternItem::readElement(const QDomElement &)
+bool PatternItem::readElement(CheckedXmlReader &)
 {
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include <QList>
 
+class CheckedXmlReader;
 class ItemPrinter;
 class QDomElement;
 class QPainterPath;
@@ -71,9 +72,16 @@ public:
     // How many points points(featureWidth) yields, computed without making them.
     virtual qint64 pointCount(double featureWidth) const;
     virtual QString description() const;
-    virtual void fromXml(const QDomElement &element);
+    // Reads the item's element of a pattern file, from its start (where the reader stands) to its
+    // end: each child element goes to readElement, and when that does not take it, to
+    // setAttribute with its text.
+    virtual void fromXml(CheckedXmlReader &reader);
+    // The same for an element of a DOM (tests, tools): read through its text.
+    void fromXml(const QDomElement &element);
     virtual void setAttribute(const QString &tag, const QVariant &value);
-    virtual bool readElement(const QDomElement &element);
+    // A child element at its start: true when it was read to its end here; false, having read
+    // nothing, to leave it to setAttribute.
+    virtual bool readElement(CheckedXmlReader &reader);
 
     // Why the item is unusable beyond missing values (non-finite values, too many points); empty
     // when there is nothing more to say. Completes the "Invalid item: " message of the readers.

@@ -1,10 +1,10 @@
 #include "polygonitem.h"
 
+#include "checkedxmlreader.h"
 #include "convexpartition.h"
 #include "itemprinter.h"
 #include "itemprinting.h"
 
-#include <QDomElement>
 #include <QPainterPath>
 
 #include <cmath>
@@ -152,31 +152,38 @@ void PolygonItem::print(ItemPrinter *printer) const
     ItemPrinting::printFilledPolygon(m_vertices, printer);
 }
 
-void PolygonItem::fromXml(const QDomElement &element)
+void PolygonItem::fromXml(CheckedXmlReader &reader)
 {
-    PatternItem::fromXml(element);
+    PatternItem::fromXml(reader);
     applyClosingRule();
 }
 
-bool PolygonItem::readElement(const QDomElement &element)
+bool PolygonItem::readElement(CheckedXmlReader &reader)
 {
-    if (element.tagName() != QLatin1String("vertex"))
+    if (reader.name() != QLatin1String("vertex"))
         return false;
+    // The vertex's child nodes in document order: an "x", "y" or "z" element sets its
+    // component, a text such as (100,200) replaces all three.
     Coordinate vertex(Coordinate::Lowest, Coordinate::Lowest, 0);
-    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (node.isElement()) {
-            const QDomElement child = node.toElement();
-            const QString tag = child.tagName();
+    for (;;) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringRef tag = reader.name();
             if (tag == QLatin1String("x"))
-                vertex.x = number(child.text());
+                vertex.x = number(reader.readElementText());
             else if (tag == QLatin1String("y"))
-                vertex.y = number(child.text());
+                vertex.y = number(reader.readElementText());
             else if (tag == QLatin1String("z"))
-                vertex.z = number(child.text());
-        } else if (node.isText()) {
-            const QString text = node.toText().data().trimmed();
+                vertex.z = number(reader.readElementText());
+            else
+                reader.skipCurrentElement();
+        } else if (token == QXmlStreamReader::Characters) {
+            const QStringRef text = reader.characters().trimmed();
             if (!text.isEmpty())
-                vertex = Coordinate::fromString(text);
+                vertex = Coordinate::fromString(QString(text.unicode(), text.size()));
+        } else if (token == QXmlStreamReader::EndElement || token == QXmlStreamReader::Invalid ||
+                   token == QXmlStreamReader::EndDocument) {
+            break;
         }
     }
     if (vertex.isSet())

@@ -42,9 +42,10 @@ public:
     bool isFilled() const override;
     QPainterPath painterPath() const override;
     void print(ItemPrinter *printer) const override;
-    void fromXml(const QDomElement &element) override;
+    using PatternItem::fromXml;
+    void fromXml(CheckedXmlReader &reader) override;
     void setAttribute(const QString &tag, const QVariant &value) override;
-    bool readElement(const QDomElement &element) override;
+    bool readElement(CheckedXmlReader &reader) override;
 
 private:
     void applyClosingRule();

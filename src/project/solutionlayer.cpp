@@ -1,9 +1,10 @@
 #include "solutionlayer.h"
 
+#include "checkedxmlreader.h"
 #include "patternitem.h"
 
+#include <QChildEvent>
 #include <QDomAttr>
-#include <QDomElement>
 
 SolutionLayer::SolutionLayer(QObject *parent)
     : PropertyObject(parent)
@@ -12,23 +13,24 @@ SolutionLayer::SolutionLayer(QObject *parent)
     setProperty(QStringLiteral("enabled"), true);
 }
 
-SolutionLayer::SolutionLayer(const QDomElement &element, QObject *parent)
+SolutionLayer::SolutionLayer(CheckedXmlReader &reader, QObject *parent)
     : PropertyObject(parent)
 {
     setProperty(QStringLiteral("enabled"), true);
     // Colour channels are fractions 0..1 of full intensity; an absent one is 0.
     float red = 0, green = 0, blue = 0;
-    for (QDomElement child = element.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        const QString tag = child.tagName();
+    while (reader.readNextStartElement()) {
+        const QStringRef tag = reader.name();
         if (tag == QLatin1String("solutionname"))
-            setProperty(QStringLiteral("name"), child.text());
+            setProperty(QStringLiteral("name"), reader.readElementText());
         else if (tag == QLatin1String("solutionlayercolorred"))
-            red = child.text().toFloat();
+            red = reader.readElementText().toFloat();
         else if (tag == QLatin1String("solutionlayercolorgreen"))
-            green = child.text().toFloat();
+            green = reader.readElementText().toFloat();
         else if (tag == QLatin1String("solutionlayercolorblue"))
-            blue = child.text().toFloat();
+            blue = reader.readElementText().toFloat();
+        else
+            reader.skipCurrentElement();
     }
     // Out-of-range or non-numeric fractions are held to the channel's range.
     const auto channel = [](float f) { return f > 0 ? (f < 1 ? double(f) : 1.0) : 0.0; };
@@ -61,17 +63,29 @@ void SolutionLayer::readAttribute(const QDomAttr &attribute)
 
 void SolutionLayer::addItem(PatternItem *item)
 {
-    // The set keeps the membership test constant-time: loading adds every item through here.
-    if (!item || m_itemSet.contains(item))
+    // An item that has the layer as its parent is in the list already (childEvent keeps it so);
+    // only then is the list searched. One connection per item: a pattern of 100,000 items pays
+    // for each at loading and again at closing.
+    if (!item || (item->parent() == this && m_items.contains(item)))
         return;
     m_items.append(item);
-    m_itemSet.insert(item);
     item->setParent(this);
     connect(item, &PatternItem::changed, this, [this, item] { emit itemChanged(item); });
-    connect(item, &QObject::destroyed, this, [this, item] {
-        if (m_itemSet.remove(item))
-            m_items.removeOne(item);
-    });
+}
+
+void SolutionLayer::childEvent(QChildEvent *event)
+{
+    // The child may be half destroyed: only its address is compared.
+    if (event->removed()) {
+        const QObject *child = event->child();
+        for (int i = m_items.size() - 1; i >= 0; --i) {
+            if (m_items.at(i) == child) {
+                m_items.removeAt(i);
+                break;
+            }
+        }
+    }
+    PropertyObject::childEvent(event);
 }
 
 QList<PatternItem *> SolutionLayer::enabledItems() const
@@ -88,7 +102,6 @@ void SolutionLayer::clearItems()
 {
     const QList<PatternItem *> items = m_items;
     m_items.clear();
-    m_itemSet.clear();
     qDeleteAll(items);
 }
 

@@ -7,11 +7,10 @@
 
 #include <QColor>
 #include <QList>
-#include <QSet>
 
+class CheckedXmlReader;
 class PatternItem;
 class QDomAttr;
-class QDomElement;
 
 class SolutionLayer : public PropertyObject
 {
@@ -19,9 +18,10 @@ class SolutionLayer : public PropertyObject
 public:
     // Object name "SolutionLayer", "enabled" true, no items.
     explicit SolutionLayer(QObject *parent = nullptr);
-    // From a pattern file's "solutionlayer" element: "solutionname" and the colour fractions
-    // "solutionlayercolorred", "...green", "...blue". Leaves the object name alone.
-    explicit SolutionLayer(const QDomElement &element, QObject *parent = nullptr);
+    // From a pattern file's "solutionlayer" element, read from its start to its end:
+    // "solutionname" and the colour fractions "solutionlayercolorred", "...green", "...blue".
+    // Leaves the object name alone.
+    explicit SolutionLayer(CheckedXmlReader &reader, QObject *parent = nullptr);
     ~SolutionLayer() override;
 
     // Project-file attributes keep their types: "enabled" a bool, "color" a colour, "solution"
@@ -45,7 +45,10 @@ public:
 signals:
     void itemChanged(PatternItem *item);
 
+protected:
+    // An item deleted or given another parent leaves the list.
+    void childEvent(QChildEvent *event) override;
+
 private:
     QList<PatternItem *> m_items;
-    QSet<PatternItem *> m_itemSet;
 };

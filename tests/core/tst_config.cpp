@@ -1,5 +1,6 @@
 #include "config.h"
 #include "coordinate.h"
+#include "hostilexml.h"
 #include "settingsstore.h"
 #include "startup.h"
 #include "testenvironment.h"
@@ -47,6 +48,11 @@ private slots:
     void outOfRangeNumbersKeepTheDefault();
     void readFileRefusesWhatItCannotRead_data();
     void readFileRefusesWhatItCannotRead();
+    void hostileFilesAreRefused_data();
+    void hostileFilesAreRefused();
+    void everyEncodingReadsTheSame_data();
+    void everyEncodingReadsTheSame();
+    void seedCorpusIsRead();
     void storeKeepsTypesAcrossReopen();
     void storeRefusesLinksAndDevices_data();
     void storeRefusesLinksAndDevices();
@@ -248,6 +254,78 @@ void TestConfig::readFileRefusesWhatItCannotRead()
     QVERIFY(Config::readFile(path).isEmpty());
     QCOMPARE(LogCapture::warnings().size(), 1);
     QVERIFY2(LogCapture::warnings().first().contains(warning), qPrintable(LogCapture::warnings().first()));
+}
+
+void TestConfig::hostileFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("reason");
+    for (const HostileXml::Case &c :
+         HostileXml::cases(QStringLiteral("config"), QStringLiteral("<product>Virtual</product>"))) {
+        for (const QString &encoding : HostileXml::encodings())
+            QTest::newRow(qPrintable(c.name + ", " + encoding))
+                << HostileXml::encode(c.document, encoding) << c.reason;
+    }
+}
+
+void TestConfig::hostileFilesAreRefused()
+{
+    // The reader behind "defaults.xml", the robot model files, -config and dropped settings
+    // files: refused with the reason before a DOM is built, whatever the encoding; the merge and
+    // the import then change nothing.
+    QFETCH(QByteArray, document);
+    QFETCH(QString, reason);
+    const QString path = writeFile("hostile.xml", document);
+    QVERIFY(Config::readFile(path).isEmpty());
+    QCOMPARE(LogCapture::warnings().size(), 1);
+    QVERIFY2(LogCapture::warnings().first().contains(reason), qPrintable(LogCapture::warnings().first()));
+    Config *config = Config::instance();
+    const QStringList keys = config->keys();
+    QSignalSpy changed(config, &Config::changed);
+    config->mergeFile(path);
+    config->importFile(path);
+    QCOMPARE(config->keys(), keys);
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestConfig::everyEncodingReadsTheSame_data()
+{
+    QTest::addColumn<QString>("encoding");
+    for (const QString &encoding : HostileXml::encodings())
+        QTest::newRow(qPrintable(encoding)) << encoding;
+}
+
+void TestConfig::everyEncodingReadsTheSame()
+{
+    QFETCH(QString, encoding);
+    const QString body = QString::fromUtf8("<config><home type=\"coordinate\">(1000,2000,3000)</home>"
+                                           "<maxHumidity type=\"float\">85</maxHumidity>"
+                                           "<label>F\u00fcller \u2200</label></config>");
+    const QVariantMap map = Config::readFile(writeFile("encoded.xml", HostileXml::encode(body, encoding)));
+    QCOMPARE(map.value("home").value<Coordinate>(), Coordinate(1000, 2000, 3000));
+    QCOMPARE(map.value("maxHumidity"), QVariant(85.0));
+    QCOMPARE(map.value("label").toString(), QString::fromUtf8("F\u00fcller \u2200"));
+    QVERIFY(LogCapture::warnings().isEmpty());
+}
+
+void TestConfig::seedCorpusIsRead()
+{
+    // Every seed of the configuration file's fuzz target: those in other encodings read as the
+    // UTF-8 one does, the hostile ones are refused with a warning.
+    const QDir corpus(QStringLiteral(VELLACOR_SOURCE_DIR "/fuzz/corpus/config"));
+    const QVariantMap reference = Config::readFile(corpus.filePath(QStringLiteral("seed.xml")));
+    QCOMPARE(reference.size(), 5);
+    const QStringList files = corpus.entryList(QDir::Files);
+    QVERIFY(files.size() >= 10);
+    for (const QString &name : files) {
+        LogCapture::clear();
+        const QVariantMap map = Config::readFile(corpus.filePath(name));
+        if (name.startsWith(QLatin1String("seed"))) {
+            QVERIFY2(map == reference, qPrintable(name));
+        } else {
+            QVERIFY2(map.isEmpty() && !LogCapture::warnings().isEmpty(), qPrintable(name));
+        }
+    }
 }
 
 void TestConfig::storeKeepsTypesAcrossReopen()

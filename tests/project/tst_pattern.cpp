@@ -1,12 +1,19 @@
 // Patterns and layers: the pattern file, reloading, the origin and extent, the scaled and
 // optimised copies, signals, and the pattern's form inside the project file.
+#include "arcitem.h"
+#include "fillitem.h"
+#include "hostilexml.h"
 #include "lineitem.h"
 #include "pattern.h"
 #include "patternitem.h"
+#include "pauseitem.h"
 #include "pointitem.h"
+#include "polygonitem.h"
 #include "solutionlayer.h"
 #include "testenvironment.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
@@ -64,6 +71,111 @@ QString projectForm(const Pattern &pattern)
     return document.toString(-1);
 }
 
+QString writeBytes(const QString &name, const QByteArray &bytes)
+{
+    const QString path = TestEnvironment::instance()->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+    return path;
+}
+
+QString number(double v)
+{
+    return QString::number(v, 'g', 17);
+}
+
+QString xyz(const Coordinate &c)
+{
+    if (!c.isSet())
+        return QStringLiteral("unset");
+    return QStringLiteral("%1,%2,%3").arg(number(c.x), number(c.y), number(c.z));
+}
+
+// Every value an item holds, in one line: what the reader made of its element.
+QString summary(const PatternItem *item)
+{
+    const QString common = QStringLiteral(" layer=%1 fh=%2 v=%3 a=%4 ss=%5")
+                               .arg(item->solution(), number(item->featureHeight()), number(item->velocity()),
+                                    number(item->acceleration()))
+                               .arg(item->surfaceSensing());
+    if (const auto *point = qobject_cast<const PointItem *>(item))
+        return QStringLiteral("point %1 d=%2").arg(xyz(point->position()), number(point->duration())) +
+               common;
+    if (const auto *line = qobject_cast<const LineItem *>(item))
+        return QStringLiteral("line %1 to %2").arg(xyz(line->start()), xyz(line->end())) + common;
+    if (const auto *arc = qobject_cast<const ArcItem *>(item))
+        return QStringLiteral("arc %1 r=%2 %3..%4 ccw=%5")
+                   .arg(xyz(arc->center()), number(arc->radius()), number(arc->startAngle()),
+                        number(arc->endAngle()))
+                   .arg(arc->isCounterclockwise()) +
+               common;
+    if (const auto *fill = qobject_cast<const FillItem *>(item))
+        return QStringLiteral("%1 %2 size %3").arg(fill->name(), xyz(fill->position()), xyz(fill->size())) +
+               common;
+    if (const auto *polygon = qobject_cast<const PolygonItem *>(item)) {
+        QStringList vertices;
+        for (const Coordinate &c : polygon->vertices())
+            vertices << xyz(c);
+        return QStringLiteral("polygon %1 closed=%2 filled=%3")
+                   .arg(vertices.join(QLatin1Char(' ')))
+                   .arg(polygon->isClosed())
+                   .arg(polygon->isFilled()) +
+               common;
+    }
+    if (const auto *pause = qobject_cast<const PauseItem *>(item))
+        return QStringLiteral("pause d=%1").arg(number(pause->duration())) + common;
+    return QStringLiteral("unknown");
+}
+
+QStringList summaries(const Pattern &pattern)
+{
+    QStringList lines;
+    for (const SolutionLayer *layer : pattern.layers()) {
+        lines << QStringLiteral("layer %1 %2").arg(layer->name(), layer->color().name());
+        for (const PatternItem *item : layer->items())
+            lines << summary(item);
+    }
+    return lines;
+}
+
+// One item of every kind, each tag its kind reads, in one file: what a drawing program writes.
+const char *const EveryKind =
+    "<featurewidth>40</featurewidth>"
+    "<solutionlayer><solutionname>L\u00f6sung \u2200</solutionname>"
+    "<solutionlayercolorgreen>1</solutionlayercolorgreen></solutionlayer>"
+    "<point><solution>L\u00f6sung \u2200</solution><pos>(100,200)</pos><z>5</z><duration>12.5</duration>"
+    "<featureheight>3</featureheight><surfacesensing/></point>"
+    "<line><solution>L\u00f6sung \u2200</solution><x>1</x><y>2</y><z>3</z><x2>4</x2><y2>5</y2><z2>6</z2>"
+    "<velocity>700</velocity><acceleration>900</acceleration></line>"
+    "<line><solution>L\u00f6sung \u2200</solution><start>(0,10,5)</start><end>(100,-20)</end></line>"
+    "<arc><solution>L\u00f6sung \u2200</solution><center>(1000,2000,7)</center><radius>500</radius>"
+    "<startangle>10</startangle><endangle>80</endangle><counterclockwise/></arc>"
+    "<arc><solution>L\u00f6sung \u2200</solution><x>-5</x><y>6</y><radius>2.5</radius>"
+    "<endangle>90</endangle><counterclockwise/><clockwise/></arc>"
+    "<horizfill><solution>L\u00f6sung \u2200</solution><x>0</x><y>0</y><x2>100</x2><y2>30</y2>"
+    "<z2>2</z2></horizfill>"
+    "<vertfill><solution>L\u00f6sung "
+    "\u2200</solution><x>10</x><y>40</y><z>1</z><x2>0</x2><y2>0</y2></vertfill>"
+    "<polygon><solution>L\u00f6sung "
+    "\u2200</solution><vertex>(0,0)</vertex><vertex><x>100</x><y>0</y></vertex>"
+    "<vertex>(100,100,2)</vertex><vertex><y>100</y><x>0</x><z>1</z></vertex><vertex>(0,0)</vertex></polygon>"
+    "<pause><solution>L\u00f6sung \u2200</solution><duration>250</duration></pause>";
+
+const QStringList EveryKindRead = {
+    "layer L\u00f6sung \u2200 #00ff00",
+    "point 100,200,5 d=12.5 layer=L\u00f6sung \u2200 fh=3 v=0 a=0 ss=1",
+    "line 1,2,3 to 4,5,6 layer=L\u00f6sung \u2200 fh=0 v=700 a=900 ss=0",
+    "line 0,10,5 to 100,-20,0 layer=L\u00f6sung \u2200 fh=0 v=0 a=0 ss=0",
+    "arc 1000,2000,7 r=500 10..80 ccw=1 layer=L\u00f6sung \u2200 fh=0 v=0 a=0 ss=0",
+    "arc -5,6,0 r=2.5 0..90 ccw=0 layer=L\u00f6sung \u2200 fh=0 v=0 a=0 ss=0",
+    "horizfill 0,0,0 size 100,30,2 layer=L\u00f6sung \u2200 fh=0 v=0 a=0 ss=0",
+    "vertfill 10,40,1 size -10,-40,-1 layer=L\u00f6sung \u2200 fh=0 v=0 a=0 ss=0",
+    "polygon 0,0,0 100,0,0 100,100,2 0,100,1 closed=1 filled=1 layer=L\u00f6sung \u2200 fh=0 v=0 a=0 ss=0",
+    "pause d=250 layer=L\u00f6sung \u2200 fh=0 v=0 a=0 ss=0",
+};
+
 QDomElement parse(QDomDocument &document, const QString &text)
 {
     document.setContent(text);
@@ -82,6 +194,158 @@ private slots:
         qRegisterMetaType<PatternItem *>();
     }
     void init() { LogCapture::clear(); }
+
+    void everyKindIsRead()
+    {
+        Pattern pattern;
+        pattern.load(patternFile("every.pattern", QString::fromUtf8(EveryKind)));
+        QCOMPARE(summaries(pattern), EveryKindRead);
+        QCOMPARE(pattern.featureWidth(), 40.0);
+        QVERIFY(pattern.loadProblems().isEmpty());
+    }
+
+    void everyEncodingReadsTheSame_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        for (const QString &encoding : HostileXml::encodings())
+            QTest::newRow(qPrintable(encoding)) << encoding;
+    }
+    void everyEncodingReadsTheSame()
+    {
+        // The same items whatever the encoding, and texts cut by characters, not bytes: a layer
+        // name of 5000 characters in a second layer.
+        QFETCH(QString, encoding);
+        const QString longName(5000, QChar(0x2200));
+        const QString body = QStringLiteral("<pattern>") + QString::fromUtf8(EveryKind) +
+                             QStringLiteral("<solutionlayer><solutionname>%1</solutionname></solutionlayer>"
+                                            "</pattern>")
+                                 .arg(longName);
+        Pattern pattern;
+        pattern.load(writeBytes(QStringLiteral("encoded.pattern"), HostileXml::encode(body, encoding)));
+        QCOMPARE(summaries(pattern).mid(0, EveryKindRead.size()), EveryKindRead);
+        QCOMPARE(pattern.layers().size(), 2);
+        QCOMPARE(pattern.layers().last()->name(), longName.left(4096));
+        QVERIFY(LogCapture::containsMatch(QRegularExpression("1 texts longer than 4096 characters cut$")));
+    }
+
+    void hostileFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("reason");
+        for (const HostileXml::Case &c :
+             HostileXml::cases(QStringLiteral("pattern"), LayerA + point("A", 1, 2))) {
+            for (const QString &encoding : HostileXml::encodings())
+                QTest::newRow(qPrintable(c.name + ", " + encoding))
+                    << HostileXml::encode(c.document, encoding) << c.reason;
+        }
+    }
+    void hostileFilesAreRefused()
+    {
+        // Refused with the reason, whatever the encoding hides from a scan of the bytes: nothing
+        // of the file is taken, not even the layer and the item before the hostile part, and the
+        // pattern's earlier layers and settings stay as they were.
+        QFETCH(QByteArray, document);
+        QFETCH(QString, reason);
+        Pattern pattern;
+        pattern.load(patternFile("before.pattern", QStringLiteral("<featurewidth>70</featurewidth>") +
+                                                       LayerB + point("B", 3, 4)));
+        QCOMPARE(pattern.itemCount(), 1);
+        QSignalSpy changed(&pattern, &Pattern::changed);
+        pattern.load(writeBytes(QStringLiteral("hostile.pattern"), document));
+        QVERIFY2(pattern.loadError().contains(reason), qPrintable(pattern.loadError()));
+        QCOMPARE(pattern.loadProblems(), QStringList{pattern.loadError()});
+        QCOMPARE(layerNames(pattern), QStringList{"B"});
+        QCOMPARE(pattern.itemCount(), 1);
+        QCOMPARE(pattern.featureWidth(), 70.0);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void fileMalformedLateLoadsNothing()
+    {
+        // The items come before the fault: a stream reader has built them by then, and they go.
+        Pattern pattern;
+        pattern.load(writeFile(QStringLiteral("late.pattern"),
+                               QStringLiteral("<pattern><featurewidth>90</featurewidth>") + LayerA +
+                                   point("A", 1, 2) + point("A", 3, 4) +
+                                   QStringLiteral("</pattern><extra/>")));
+        QVERIFY2(pattern.loadError().startsWith(QStringLiteral("not well-formed XML (line 1, ")),
+                 qPrintable(pattern.loadError()));
+        QVERIFY(pattern.layers().isEmpty());
+        QCOMPARE(pattern.featureWidth(), 0.0);
+        QVERIFY(pattern.bounds().isEmpty());
+        // And the one without fault loads.
+        pattern.load(patternFile("fine.pattern", LayerA + point("A", 1, 2)));
+        QCOMPARE(pattern.itemCount(), 1);
+    }
+
+    void refusedEncodings_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown encoding")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"x-none\"?><pattern/>")
+            << "the document is in the encoding \"x-none\", which this program does "
+               "not read";
+        QTest::newRow("UTF-16 named, ASCII written")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?><pattern/>")
+            << "the document says it is in UTF-16, but its first bytes are not";
+        QTest::newRow("undeclared entity")
+            << QByteArray("<pattern>&e;</pattern>")
+            << "not well-formed XML (line 1, column 12: Entity 'e' not declared.)";
+    }
+    void refusedEncodings()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, reason);
+        Pattern pattern;
+        pattern.load(writeBytes(QStringLiteral("refused.pattern"), document));
+        QVERIFY(pattern.layers().isEmpty());
+        QCOMPARE(pattern.loadError(), reason);
+        QVERIFY(LogCapture::contains(QStringLiteral("Pattern file refused: ") + reason));
+    }
+
+    void seedCorpusIsRead()
+    {
+        // Every seed of the pattern file's fuzz target through the reader (the fuzz smoke runs
+        // them too, with the fuzzer's mutations): the seeds in other encodings read as the UTF-8
+        // one does, the hostile ones are refused with a reason.
+        const QDir corpus(QStringLiteral(VELLACOR_SOURCE_DIR "/fuzz/corpus/pattern"));
+        Pattern reference;
+        reference.load(corpus.filePath(QStringLiteral("seed.pattern")));
+        QVERIFY(reference.itemCount() >= 6);
+        const QStringList files = corpus.entryList(QDir::Files);
+        QVERIFY(files.size() >= 10);
+        for (const QString &name : files) {
+            Pattern pattern;
+            pattern.load(corpus.filePath(name));
+            if (name.startsWith(QLatin1String("seed")))
+                QVERIFY2(summaries(pattern) == summaries(reference), qPrintable(name));
+            else
+                QVERIFY2(pattern.layers().isEmpty() && !pattern.loadError().isEmpty(), qPrintable(name));
+        }
+    }
+
+    void itemsLeaveTheirLayerWhenDeletedOrMoved()
+    {
+        Pattern pattern;
+        pattern.load(patternFile("three.pattern", QString(LayerA) + LayerB + point("A", 1, 1) +
+                                                      point("A", 2, 2) + point("A", 3, 3)));
+        SolutionLayer *a = pattern.layer(QStringLiteral("A"));
+        SolutionLayer *b = pattern.layer(QStringLiteral("B"));
+        QCOMPARE(a->items().size(), 3);
+        delete a->items().at(1);
+        QCOMPARE(a->items().size(), 2);
+        PatternItem *moved = a->items().first();
+        b->addItem(moved);
+        QCOMPARE(a->items().size(), 1);
+        QCOMPARE(b->items(), QList<PatternItem *>{moved});
+        b->addItem(moved);
+        QCOMPARE(b->items().size(), 1);
+        QSignalSpy itemChanged(b, &SolutionLayer::itemChanged);
+        moved->setFlag(ItemFlag::Selected, true);
+        QCOMPARE(itemChanged.count(), 1);
+        QCOMPARE(pattern.itemCount(), 2);
+    }
 
     void layersMustComeFirst()
     {
@@ -283,10 +547,10 @@ private slots:
         Pattern arcAndLine;
         arcAndLine.load(patternFile(
             "arc.pattern",
-            LayerA +
-                QStringLiteral("<arc><solution>A</solution><x>-100000</x><y>0</y><radius>100000</radius>"
-                               "<startangle>0</startangle><endangle>0.6</endangle></arc>"
-                               "<line><solution>A</solution><start>(0,0)</start><end>(1000,0)</end></line>")));
+            LayerA + QStringLiteral(
+                         "<arc><solution>A</solution><x>-100000</x><y>0</y><radius>100000</radius>"
+                         "<startangle>0</startangle><endangle>0.6</endangle></arc>"
+                         "<line><solution>A</solution><start>(0,0)</start><end>(1000,0)</end></line>")));
         const double arcLeft = -100000 + 100000 * std::cos(0.6 * M_PI / 180);
         const double arcTop = 100000 * std::sin(0.6 * M_PI / 180);
         const BoundingBox box = arcAndLine.bounds();
@@ -511,14 +775,30 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("pattern FIFO") << "pipe.pattern" << "fifo" << "not a regular file";
-        QTest::newRow("pattern link to a FIFO") << "piped.pattern" << "link" << "not a regular file";
-        QTest::newRow("drawing FIFO") << "pipe.dxf" << "fifo" << "not a regular file";
-        QTest::newRow("drawing link to a FIFO") << "piped.DXF" << "link" << "not a regular file";
-        QTest::newRow("pattern over 64 MiB") << "large.pattern" << "large" << "larger than";
-        QTest::newRow("drawing over 256 MiB") << "large.dxf" << "large" << "larger than";
-        QTest::newRow("pattern nested 30,000 deep") << "deep.pattern" << "deep" << "nested more than 256 deep";
-        QTest::newRow("not XML") << "broken.pattern" << "broken" << "not well-formed XML (line 1, ";
+        QTest::newRow("pattern FIFO") << "pipe.pattern"
+                                      << "fifo"
+                                      << "not a regular file";
+        QTest::newRow("pattern link to a FIFO") << "piped.pattern"
+                                                << "link"
+                                                << "not a regular file";
+        QTest::newRow("drawing FIFO") << "pipe.dxf"
+                                      << "fifo"
+                                      << "not a regular file";
+        QTest::newRow("drawing link to a FIFO") << "piped.DXF"
+                                                << "link"
+                                                << "not a regular file";
+        QTest::newRow("pattern over 64 MiB") << "large.pattern"
+                                             << "large"
+                                             << "larger than";
+        QTest::newRow("drawing over 256 MiB") << "large.dxf"
+                                              << "large"
+                                              << "larger than";
+        QTest::newRow("pattern nested 30,000 deep") << "deep.pattern"
+                                                    << "deep"
+                                                    << "nested more than 256 deep";
+        QTest::newRow("not XML") << "broken.pattern"
+                                 << "broken"
+                                 << "not well-formed XML (line 1, ";
     }
 
     void refusedFilesLoadNothing()
@@ -541,7 +821,8 @@ private slots:
         pattern.load(path);
         QVERIFY(pattern.layers().isEmpty());
         QVERIFY2(pattern.loadError().contains(reason), qPrintable(pattern.loadError()));
-        QVERIFY(LogCapture::containsMatch(QRegularExpression("refused: .*" + QRegularExpression::escape(reason))));
+        QVERIFY(LogCapture::containsMatch(
+            QRegularExpression("refused: .*" + QRegularExpression::escape(reason))));
     }
 
     void nestingUpToTheBoundLoads()
@@ -559,9 +840,10 @@ private slots:
     {
         const QString name(1000000, QLatin1Char('L'));
         Pattern pattern;
-        pattern.load(patternFile("longname.pattern", QStringLiteral("<solutionlayer><solutionname>%1</solutionname>"
-                                                                    "</solutionlayer>")
-                                                         .arg(name)));
+        pattern.load(
+            patternFile("longname.pattern", QStringLiteral("<solutionlayer><solutionname>%1</solutionname>"
+                                                           "</solutionlayer>")
+                                                .arg(name)));
         QCOMPARE(layerNames(pattern), QStringList{name.left(4096)});
         QVERIFY(LogCapture::containsMatch(QRegularExpression("1 texts longer than 4096 characters cut")));
     }

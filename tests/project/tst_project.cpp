@@ -1,5 +1,6 @@
 #include "command.h"
 #include "config.h"
+#include "hostilexml.h"
 #include "pattern.h"
 #include "patternitem.h"
 #include "patternmodel.h"
@@ -13,6 +14,7 @@
 #include "surfacecalibration.h"
 #include "testenvironment.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
@@ -127,6 +129,13 @@ private slots:
     void patternPathMustBeRegularFile();
     void undoAfterLoadNeverTouchesDeletedRecords();
     void projectCalibrationGivesWayWhenTheProjectCloses();
+    void hostileFilesAreRefused_data();
+    void hostileFilesAreRefused();
+    void everyEncodingLoads_data();
+    void everyEncodingLoads();
+    void everyItemKindSurvivesSaveAndLoad();
+    void hostilePatternOfTheProjectIsRefused();
+    void seedCorpusIsRead();
 
 private:
     std::unique_ptr<QUndoStack> m_stack;
@@ -764,3 +773,151 @@ void TestProject::projectCalibrationGivesWayWhenTheProjectCloses()
 
 VELLACOR_TEST_MAIN(TestProject)
 #include "tst_project.moc"
+
+void TestProject::hostileFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("reason");
+    const QString valid =
+        QStringLiteral("<positions><position name=\"Taken\" coordinate=\"(1,2)\"/></positions>");
+    for (const HostileXml::Case &c : HostileXml::cases(QStringLiteral("project"), valid)) {
+        for (const QString &encoding : HostileXml::encodings())
+            QTest::newRow(qPrintable(c.name + ", " + encoding))
+                << HostileXml::encode(c.document, encoding) << c.reason;
+    }
+}
+
+void TestProject::hostileFilesAreRefused()
+{
+    // Refused before a DOM is built (40,000 levels crash QDom), whatever the encoding hides from
+    // a scan of the bytes; an entity's text never reaches a record.
+    QFETCH(QByteArray, document);
+    QFETCH(QString, reason);
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("hostile.Vellacor"));
+    writeFile(path, document);
+    m_project->addPosition(new Position(QStringLiteral("Keep"), Coordinate(1, 1)));
+    SignalLog log(m_project.get());
+    QVERIFY(!m_project->load(path));
+    QVERIFY2(m_project->loadError().contains(reason), qPrintable(m_project->loadError()));
+    QVERIFY(log.names.isEmpty());
+    QCOMPARE(m_project->positions().size(), 1);
+    QCOMPARE(m_project->positions().first()->name(), QStringLiteral("Keep"));
+}
+
+void TestProject::everyEncodingLoads_data()
+{
+    QTest::addColumn<QString>("encoding");
+    for (const QString &encoding : HostileXml::encodings())
+        QTest::newRow(qPrintable(encoding)) << encoding;
+}
+
+void TestProject::everyEncodingLoads()
+{
+    // A project as another program may write it, in each encoding: the same records.
+    QFETCH(QString, encoding);
+    const QString body = QStringLiteral(
+        "<!DOCTYPE project><project><positions><position name=\"W\u00e4sche \u2200\" coordinate=\"(1,2,3)\"/>"
+        "</positions><plates><plate type=\"96 Well\"/></plates><solutions><solution id=\"4\" "
+        "name=\"Tinte\" plate=\"1\" well=\"(1,4)\"/></solutions><patterns/><calibration/></project>");
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("encoded.Vellacor"));
+    writeFile(path, HostileXml::encode(body, encoding));
+    QVERIFY2(m_project->load(path), qPrintable(m_project->loadError()));
+    QCOMPARE(m_project->positions().size(), 1);
+    QCOMPARE(m_project->positions().first()->name(), QString::fromUtf8("W\u00e4sche \u2200"));
+    QCOMPARE(m_project->positions().first()->coordinate(), Coordinate(1, 2, 3));
+    QCOMPARE(m_project->plate(0)->type(), 0);
+    QCOMPARE(m_project->solutions().size(), 1);
+    QCOMPARE(m_project->solutions().first()->id(), 4);
+    QCOMPARE(m_project->solutions().first()->targetText(), QStringLiteral("Plate 2: B5"));
+}
+
+void TestProject::everyItemKindSurvivesSaveAndLoad()
+{
+    // A pattern of every item kind in a project, saved and loaded again: the project file keeps
+    // the reference and the layer settings, the pattern file the items, read again the same.
+    const QString patternPath = TestEnvironment::instance()->filePath(QStringLiteral("every.pattern"));
+    writeFile(patternPath,
+              "<pattern><featurewidth>40</featurewidth>"
+              "<solutionlayer><solutionname>A</solutionname></solutionlayer>"
+              "<solutionlayer><solutionname>B</solutionname></solutionlayer>"
+              "<point><solution>A</solution><x>1</x><y>2</y></point>"
+              "<line><solution>A</solution><start>(0,0)</start><end>(10,0)</end></line>"
+              "<arc><solution>B</solution><center>(0,0)</center><radius>50</radius>"
+              "<endangle>90</endangle></arc>"
+              "<horizfill><solution>B</solution><x>0</x><y>0</y><x2>100</x2><y2>30</y2></horizfill>"
+              "<vertfill><solution>B</solution><x>0</x><y>0</y><x2>30</x2><y2>100</y2></vertfill>"
+              "<polygon><solution>A</solution><vertex>(0,0)</vertex><vertex>(100,0)</vertex>"
+              "<vertex>(0,100)</vertex></polygon>"
+              "<pause><solution>B</solution><duration>5</duration></pause></pattern>");
+    auto *pattern = new Pattern;
+    pattern->setProperty(QStringLiteral("path"), patternPath);
+    pattern->layer(QStringLiteral("B"))->setEnabled(false);
+    m_project->addPattern(pattern);
+    const auto describe = [](const Pattern *p) {
+        QStringList items;
+        for (const SolutionLayer *layer : p->layers()) {
+            for (const PatternItem *item : layer->items()) {
+                const BoundingBox box = item->boundingBox();
+                items << QStringLiteral("%1 %2 %3 %4")
+                             .arg(layer->name(), item->name(), Coordinate::toString(box.min),
+                                  Coordinate::toString(box.max));
+            }
+        }
+        return items;
+    };
+    const QStringList before = describe(pattern);
+    QCOMPARE(before.size(), 7);
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("every.Vellacor"));
+    m_project->save(path);
+
+    Project loaded;
+    QVERIFY(loaded.load(path));
+    QCOMPARE(loaded.patterns().size(), 1);
+    QCOMPARE(describe(loaded.patterns().first()), before);
+    QVERIFY(!loaded.patterns().first()->layer(QStringLiteral("B"))->isEnabled());
+    QCOMPARE(loaded.patterns().first()->featureWidth(), 40.0);
+}
+
+void TestProject::hostilePatternOfTheProjectIsRefused()
+{
+    // The remembered project names a pattern nested 40,000 deep in UTF-16: the project opens,
+    // the pattern is refused with its reason, and no start crashes on it.
+    const QString patternPath = TestEnvironment::instance()->filePath(QStringLiteral("deep.pattern"));
+    writeFile(patternPath, HostileXml::encode(HostileXml::cases(QStringLiteral("pattern")).first().document,
+                                              QStringLiteral("UTF-16LE")));
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("names.Vellacor"));
+    writeFile(
+        path,
+        projectXml(QStringLiteral("<patterns><pattern path=\"%1\"/></patterns>").arg(patternPath)).toUtf8());
+    QVERIFY(m_project->load(path));
+    QCOMPARE(m_project->patterns().size(), 1);
+    const Pattern *pattern = m_project->patterns().first();
+    QVERIFY(pattern->layers().isEmpty());
+    QVERIFY2(pattern->loadError().contains(QStringLiteral("nested more than 256 deep")),
+             qPrintable(pattern->loadError()));
+}
+
+void TestProject::seedCorpusIsRead()
+{
+    // Every seed of the project file's fuzz target: those in other encodings load as the UTF-8
+    // one does (and save the same file), the hostile ones are refused with a reason.
+    const QDir corpus(QStringLiteral(VELLACOR_SOURCE_DIR "/fuzz/corpus/project"));
+    const QString saved = TestEnvironment::instance()->filePath(QStringLiteral("saved.Vellacor"));
+    QVERIFY(m_project->load(corpus.filePath(QStringLiteral("seed.Vellacor"))));
+    m_project->save(saved);
+    const QByteArray reference = readAll(saved);
+    QVERIFY(reference.contains("Park"));
+    const QStringList files = corpus.entryList(QDir::Files);
+    QVERIFY(files.size() >= 10);
+    for (const QString &name : files) {
+        Project project;
+        const bool loaded = project.load(corpus.filePath(name));
+        if (name.startsWith(QLatin1String("seed"))) {
+            QVERIFY2(loaded, qPrintable(name + ": " + project.loadError()));
+            project.save(saved);
+            QVERIFY2(readAll(saved) == reference, qPrintable(name));
+        } else {
+            QVERIFY2(!loaded && !project.loadError().isEmpty(), qPrintable(name));
+        }
+    }
+}
