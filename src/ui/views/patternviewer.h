@@ -92,7 +92,7 @@ private:
     bool m_pictureValid = false;
     // Runs from a resize until the exact picture is wanted; meanwhile paints scale the previous.
     QTimer *m_exactTimer = nullptr;
-    QSize m_resizedTo;
+    QSize m_resizedTo; // as the last resize event gave it
     // Pattern::changed signals not yet explained by an item's own change: any left at the next
     // paint mean the whole picture is drawn again.
     int m_unexplainedChanges = 0;
