@@ -1,15 +1,18 @@
 // The log sink's figures: a message through the installed handler (time stamp, log file,
-// standard output, no Logger attached) with the file flushed at each message (the default, so a
-// crash or a kill loses no line) and without; and a command log line, flushed at each line.
-// Their floors are the bare system calls that put the same bytes where they go: one write to the
-// log file and one to standard output per message (standard output alone when the file is not
-// flushed: its writes then come a buffer at a time), one write per command log line. Standard
-// output goes to a scratch file meanwhile.
+// standard output, no Logger attached) with "-flush", every line written before the call
+// returns, and by default, the writer thread writing batches; and a command log line, written
+// at each line. Their floors are the least work that puts the same bytes where they go: with
+// "-flush" one write to the log file and one to standard output per message; by default the
+// clock read, the text converted and the two lines appended to buffers that one write each
+// empties per MiB (the writer's system calls run on its own thread, so the caller's figure is
+// what the default costs a caller); one write per command log line. Standard output goes to a scratch file
+// meanwhile.
 
 #include "benchsupport.h"
 #include "commandlog.h"
 #include "logger.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -31,8 +34,9 @@ public:
     {
         std::fflush(stdout);
         m_saved = ::dup(1);
-        const int fd = ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("stdout.txt"))).constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("stdout.txt"))).constData(),
+                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::close(fd);
     }
@@ -75,14 +79,36 @@ void LogMessageFloor(benchmark::State &state)
 {
     const bool flush = state.range(0) != 0;
     const QByteArray bytes = "31.12.2026 06:00:00.000: " + Line.toLocal8Bit() + '\n';
-    const int fd = ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("floor.log"))).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("floor.log"))).constData(),
+               O_WRONLY | O_CREAT | O_TRUNC, 0600);
     {
         StdoutToScratch quiet;
-        for (auto _ : state) {
-            if (flush)
+        if (flush) {
+            for (auto _ : state) {
                 benchmark::DoNotOptimize(::write(fd, bytes.constData(), size_t(bytes.size())));
-            benchmark::DoNotOptimize(::write(1, bytes.constData() + 25, size_t(bytes.size() - 25)));
+                benchmark::DoNotOptimize(::write(1, bytes.constData() + 25, size_t(bytes.size() - 25)));
+            }
+        } else {
+            QByteArray toFile, toStdout;
+            toFile.reserve(1 << 20);
+            toStdout.reserve(1 << 20);
+            for (auto _ : state) {
+                // The clock read and the text's conversion, as every message needs them.
+                benchmark::DoNotOptimize(QDateTime::currentMSecsSinceEpoch());
+                const QByteArray text = Line.toLocal8Bit();
+                toFile.append(bytes.constData(), 25);
+                toFile.append(text);
+                toFile.append('\n');
+                toStdout.append(text);
+                toStdout.append('\n');
+                if (toFile.size() >= 1 << 20) {
+                    benchmark::DoNotOptimize(::write(fd, toFile.constData(), size_t(toFile.size())));
+                    benchmark::DoNotOptimize(::write(1, toStdout.constData(), size_t(toStdout.size())));
+                    toFile.resize(0);
+                    toStdout.resize(0);
+                }
+            }
         }
     }
     ::close(fd);
@@ -101,8 +127,9 @@ void CommandLogLine(benchmark::State &state)
 void CommandLogLineFloor(benchmark::State &state)
 {
     const QByteArray bytes = "31.12.2026 06:00:00.000: GOTO (123456,234567,5000) [XY]\n";
-    const int fd = ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("floor.command.log"))).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("floor.command.log"))).constData(),
+               O_WRONLY | O_CREAT | O_TRUNC, 0600);
     for (auto _ : state)
         benchmark::DoNotOptimize(::write(fd, bytes.constData(), size_t(bytes.size())));
     ::close(fd);

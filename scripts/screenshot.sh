@@ -1,6 +1,7 @@
 #!/bin/sh
-# Regenerates the README's screenshots: the main window on the simulated robot under Xvfb, at
-# 1920x1080 (docs/screenshot.png) and at 1366x768 (docs/screenshot-1366x768.png).
+# Regenerates the README's screenshots: the main window on the simulated robot under Xvfb, as a
+# first start shows it, at 1920x1080 (docs/screenshot.png) and at 1366x768
+# (docs/screenshot-1366x768.png).
 #   scripts/screenshot.sh [build-dir]      (default: build; the vellacor target is built first)
 # Needs xvfb-run (Debian package xvfb) and the Qt development packages of the README.
 set -eu
@@ -34,7 +35,8 @@ cd "$work"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
 export VELLACOR_LOG_FILE="$work/Vellacor.log" QT_QPA_PLATFORM=xcb
 mkdir -p "\$HOME" "\$XDG_RUNTIME_DIR" && chmod 700 "\$XDG_RUNTIME_DIR"
-"$work/bin/vellacor" -robot Virtual -no-camera -geometry $size+0+0 &
+# No geometry given: a fresh store is the first start, which takes the screen's available area.
+"$work/bin/vellacor" -robot Virtual -no-camera &
 pid=\$!
 sleep 6
 "$work/screengrab" "$out"

@@ -2,6 +2,7 @@
 
 #include "coordinate.h"
 #include "filecheck.h"
+#include "settingsstore.h"
 
 #include <QDebug>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -78,17 +80,132 @@ QVariantMap parseConfigXml(const QByteArray &content)
     }
     return map;
 }
+
+const QString FirstRunKeysKey = QStringLiteral("firstRunKeys");
+
+bool isNumberType(int type)
+{
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A stored number, or a text that is one (a store edited by hand). A bool is no number here,
+// though QVariant would make it 0 or 1.
+bool finiteNumber(const QVariant &value, double *number)
+{
+    bool ok = false;
+    if (isNumberType(value.userType())) {
+        *number = value.toDouble(&ok);
+    } else if (value.userType() == QMetaType::QString) {
+        *number = value.toString().trimmed().toDouble(&ok);
+    }
+    return ok && std::isfinite(*number);
+}
+
+// The stored value as the type of model (the key's default), or invalid when it does not
+// convert. A text default fixes no type (an XML element without "type" is text, a JSON file
+// gives Coordinates as texts), nor does a type this store has no other form for.
+QVariant asTypeOf(const QVariant &stored, const QVariant &model)
+{
+    const int want = model.userType();
+    const int have = stored.userType();
+    if (!model.isValid() || have == want)
+        return stored;
+    double number = 0;
+    switch (want) {
+    case QMetaType::Bool:
+        if (have == QMetaType::QString) {
+            const QString text = stored.toString().trimmed();
+            if (text == QLatin1String("true") || text == QLatin1String("false"))
+                return text == QLatin1String("true");
+        }
+        return QVariant();
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+        if (!finiteNumber(stored, &number) || number != std::floor(number) || number < INT_MIN ||
+            number > INT_MAX)
+            return QVariant();
+        return int(number);
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        if (!finiteNumber(stored, &number) || number != std::floor(number) || std::fabs(number) > 9.0e18)
+            return QVariant();
+        return qlonglong(number);
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return finiteNumber(stored, &number) ? QVariant(number) : QVariant();
+    default:
+        if (want == Coordinate::typeId()) {
+            if (have != QMetaType::QString)
+                return QVariant();
+            const QString text = stored.toString();
+            const Coordinate c = Coordinate::fromString(text);
+            return c.isSet() || text == QLatin1String("()") ? QVariant::fromValue(c) : QVariant();
+        }
+        return stored;
+    }
+}
+
+QString describeType(const QVariant &model)
+{
+    switch (model.userType()) {
+    case QMetaType::Bool:
+        return QStringLiteral("true or false");
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QStringLiteral("a whole number");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QStringLiteral("a number");
+    default:
+        return model.userType() == Coordinate::typeId() ? QStringLiteral("a coordinate")
+                                                        : QString::fromLatin1(model.typeName());
+    }
+}
+
+QString describeValue(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QString)
+        return QLatin1Char('"') + value.toString().left(64) + QLatin1Char('"');
+    if (value.userType() == Coordinate::typeId())
+        return Coordinate::toString(value.value<Coordinate>());
+    if (value.canConvert<QString>() && value.userType() != QMetaType::QByteArray)
+        return value.toString().left(64);
+    return QStringLiteral("a %1").arg(QString::fromLatin1(value.typeName()));
+}
 } // namespace
 
 Config::Config(QSettings *settings, const QString &directory, QObject *owner)
-    : QObject(owner), m_directory(directory), m_settings(settings)
+    : QObject(owner)
+    , m_directory(directory)
+    , m_settings(settings)
 {
     if (!g_instance)
         g_instance = this;
 }
 
 Config::Config(Config *parent, QObject *owner)
-    : QObject(owner), m_parent(parent), m_directory(parent->m_directory), m_settings(parent->m_settings)
+    : QObject(owner)
+    , m_parent(parent)
+    , m_directory(parent->m_directory)
+    , m_settings(parent->m_settings)
 {
 }
 
@@ -103,24 +220,53 @@ Config *Config::instance()
     return g_instance;
 }
 
+const Config *Config::root() const
+{
+    const Config *c = this;
+    while (c->m_parent)
+        c = c->m_parent;
+    return c;
+}
+
 QVariant Config::value(const QString &key, const QVariant &defaultValue) const
 {
+    const QVariant fromFiles = fileDefault(key);
+    const QVariant fallback = fromFiles.isValid() ? fromFiles : root()->m_firstRunValues.value(key);
     if (m_settings) {
-        if (!m_scope.isEmpty()) {
-            const QVariant scoped = m_settings->value(m_scope + key);
-            if (scoped.isValid())
-                return scoped;
+        QString storeKey = m_scope + key;
+        QVariant stored;
+        if (!m_scope.isEmpty())
+            stored = m_settings->value(storeKey);
+        if (!stored.isValid()) {
+            storeKey = key;
+            stored = m_settings->value(key);
         }
-        const QVariant stored = m_settings->value(key);
-        if (stored.isValid())
-            return stored;
+        if (stored.isValid()) {
+            if (fromFiles.isValid() && storeKey == key && holdsFirstRunValue(key, stored))
+                return fromFiles;
+            const QVariant model = fallback.isValid() ? fallback : defaultValue;
+            const QVariant typed = asTypeOf(stored, model);
+            if (typed.isValid())
+                return typed;
+            warnRefused(storeKey, stored, model);
+        }
     }
-    const QVariant fromDefaults = this->defaultValue(key);
-    return fromDefaults.isValid() ? fromDefaults : defaultValue;
+    return fallback.isValid() ? fallback : defaultValue;
 }
 
 QVariant Config::defaultValue(const QString &key) const
 {
+    const QVariant fromFiles = fileDefault(key);
+    return fromFiles.isValid() ? fromFiles : root()->m_firstRunValues.value(key);
+}
+
+QVariant Config::fileDefault(const QString &key) const
+{
+    for (const Config *c = this; c; c = c->m_parent) {
+        const auto it = c->m_overrides.constFind(key);
+        if (it != c->m_overrides.constEnd() && it->isValid())
+            return *it;
+    }
     for (const Config *c = this; c; c = c->m_parent) {
         const auto it = c->m_defaults.constFind(key);
         if (it != c->m_defaults.constEnd() && it->isValid())
@@ -129,11 +275,71 @@ QVariant Config::defaultValue(const QString &key) const
     return QVariant();
 }
 
+void Config::warnRefused(const QString &storeKey, const QVariant &stored, const QVariant &model) const
+{
+    if (m_refused.contains(storeKey))
+        return;
+    m_refused.insert(storeKey);
+    const QString fallback = model.isValid() ? describeValue(model) : QStringLiteral("none");
+    qWarning().noquote() << QStringLiteral(
+                                "Setting \"%1\" holds %2, which is not %3; the default (%4) is used instead")
+                                .arg(storeKey.left(200), describeValue(stored), describeType(model),
+                                     fallback);
+}
+
+bool Config::holdsFirstRunValue(const QString &key, const QVariant &stored) const
+{
+    const Config *top = root();
+    return top->m_firstRunKeys.contains(key) && top->m_firstRunValues.value(key) == stored;
+}
+
+void Config::forgetFirstRunValue(const QString &key)
+{
+    Config *top = this;
+    while (top->m_parent)
+        top = top->m_parent;
+    if (!top->m_firstRunKeys.removeAll(key) || !m_settings)
+        return;
+    m_settings->setValue(FirstRunKeysKey, top->m_firstRunKeys);
+}
+
+void Config::setFirstRunValues(const QVariantMap &values)
+{
+    m_firstRunValues = values;
+    m_firstRunKeys.clear();
+    if (!m_settings)
+        return;
+    const QVariant recorded = m_settings->value(FirstRunKeysKey);
+    if (recorded.isValid()) {
+        m_firstRunKeys = recorded.toStringList();
+        return;
+    }
+    // A store from before the record was kept: a value equal to the first run's is taken as
+    // the first run's.
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (m_settings->value(it.key()) == it.value())
+            m_firstRunKeys << it.key();
+    }
+}
+
+void Config::writeFirstRunValues()
+{
+    for (auto it = m_firstRunValues.begin(); it != m_firstRunValues.end(); ++it)
+        setValue(it.key(), it.value());
+    m_firstRunKeys = m_firstRunValues.keys();
+    if (m_settings)
+        m_settings->setValue(FirstRunKeysKey, m_firstRunKeys);
+}
+
 void Config::setValue(const QString &key, const QVariant &value)
 {
     const QVariant old = this->value(key);
     if (m_settings)
         m_settings->setValue(m_scope + key, value);
+    m_refused.remove(m_scope + key);
+    // Written by the operator (or on the operator's behalf): no longer the first run's.
+    if (m_scope.isEmpty())
+        forgetFirstRunValue(key);
     if (old != value)
         emit changed(key);
 }
@@ -150,6 +356,15 @@ void Config::mergeFile(const QString &path)
         m_defaults.insert(it.key(), it.value());
 }
 
+void Config::mergeOverrideFile(const QString &path)
+{
+    const QVariantMap entries = readFile(path);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        m_defaults.insert(it.key(), it.value());
+        m_overrides.insert(it.key(), it.value());
+    }
+}
+
 void Config::importFile(const QString &path)
 {
     const QVariantMap entries = readFile(path);
@@ -160,7 +375,7 @@ void Config::importFile(const QString &path)
 void Config::sync()
 {
     if (m_settings)
-        m_settings->sync();
+        SettingsStore::sync(*m_settings);
 }
 
 QString Config::resolvePath(const QString &path)
@@ -200,7 +415,8 @@ QVariantMap Config::readFile(const QString &path)
     return {};
 }
 
-ResourceManager::ResourceManager(QObject *parent) : QObject(parent)
+ResourceManager::ResourceManager(QObject *parent)
+    : QObject(parent)
 {
     if (!g_resources)
         g_resources = this;

@@ -13,12 +13,18 @@ public:
     // Opens the store for the application identity (organisation and application name). A
     // store that is a link or not a regular file is refused with a warning: the run then keeps
     // its settings in a scratch file. An unreadable store is first kept aside (see below).
+    // Every later write of the store made here (its own queued updates, sync below, the last
+    // one when it is destroyed) checks the file again first and never blocks on it.
     static QSettings *open(QObject *parent = nullptr);
     // Empty when path may hold the store (absent or a regular file, not a link), else why not.
     static QString refusal(const QString &path);
     // When the store at path cannot be read (too large, not JSON), renames it to
     // "<path>.unreadable-<time>" with a warning and returns that name; else the empty text.
     static QString keepAsideIfUnreadable(const QString &path);
+    // Writes the store's changes out (QSettings::sync is not virtual: callers use this): false,
+    // with a warning, when the store has become a link or something other than a regular file,
+    // or would be larger than the reader takes. Refused changes are kept and tried again.
+    static bool sync(QSettings &settings);
     // Where the store of the current identity lives.
     static QString filePath();
 };

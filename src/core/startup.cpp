@@ -27,14 +27,21 @@ QString findConfigurationDirectory()
     return QFileInfo(dir).canonicalFilePath();
 }
 
+QVariantMap firstRunValues()
+{
+    return {
+        {QStringLiteral("project/autoSave"), 60},
+        {QStringLiteral("pattern/closeAfterPrint"), false},
+        {QStringLiteral("pattern/allowMultiple"), true},
+        {QStringLiteral("fontSize"), QGuiApplication::font().pointSize()},
+    };
+}
+
 void writeFirstRunDefaults(Config &config, QSettings &settings)
 {
-    if (settings.contains(QStringLiteral("project/autoSave")))
-        return;
-    config.setValue(QStringLiteral("project/autoSave"), 60);
-    config.setValue(QStringLiteral("pattern/closeAfterPrint"), false);
-    config.setValue(QStringLiteral("pattern/allowMultiple"), true);
-    config.setValue(QStringLiteral("fontSize"), QGuiApplication::font().pointSize());
+    config.setFirstRunValues(firstRunValues());
+    if (!settings.contains(QStringLiteral("project/autoSave")))
+        config.writeFirstRunValues();
 }
 
 std::unique_ptr<CoreServices> startConfiguration()
@@ -56,7 +63,7 @@ StartupOptions applyStartupArguments(const QStringList &arguments, Config &confi
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments[i];
         if (arg == QLatin1String("-config") && i + 1 < arguments.size())
-            config.mergeFile(arguments[++i]);
+            config.mergeOverrideFile(arguments[++i]);
         else if (arg == QLatin1String("-robot") && i + 1 < arguments.size())
             config.setValue(QStringLiteral("product"), arguments[++i]);
         else if (arg == QLatin1String("-no-hardware"))

@@ -5,6 +5,7 @@
 // Config, settings store, resource manager.
 
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -29,7 +30,10 @@ QString findConfigurationDirectory();
 // Steps of the configuration phase up to and including the merge of "defaults.xml".
 std::unique_ptr<CoreServices> startConfiguration();
 
-// The first-run defaults, written when the store has no "project/autoSave".
+// The values a first run stores, at this moment (the font size is the application's).
+QVariantMap firstRunValues();
+// Makes them the lowest defaults of config, and writes them when the store has no
+// "project/autoSave" (a first run).
 void writeFirstRunDefaults(Config &config, QSettings &settings);
 
 struct StartupOptions
@@ -39,7 +43,8 @@ struct StartupOptions
     bool launchCamera = true; // false: "-no-camera" keeps the camera program from starting
 };
 
-// First pass over the arguments (the program name first): "-config" merges, "-robot" writes
+// First pass over the arguments (the program name first): "-config" merges (outranking a robot
+// model's file and the values the first run stored), "-robot" writes
 // "product", "-no-hardware" and "-setup" set their modes, "-no-camera" keeps the camera program
 // from starting; everything else is left for later.
 StartupOptions applyStartupArguments(const QStringList &arguments, Config &config);

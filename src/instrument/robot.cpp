@@ -267,10 +267,9 @@ Coordinate Robot::smallStepSize() const
 
 double Robot::safePickupHeight() const
 {
-    const QVariant h = property(QStringLiteral("safePickupHeight"));
-    if (h.isValid())
-        return h.toDouble();
-    return platenBounds().max.z;
+    // The fallback, a number, gives the key its type when no settings file does: a stored
+    // value that is no number is refused rather than read as 0.
+    return property(QStringLiteral("safePickupHeight"), platenBounds().max.z).toDouble();
 }
 
 int Robot::plateCount() const

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +62,11 @@ private slots:
     void storeEntriesAreBounded();
     void firstRunDefaults();
     void startupArguments();
+    void storedValuesAreReadAsTheirKeysType_data();
+    void storedValuesAreReadAsTheirKeysType();
+    void configFileOutranksWhatTheOperatorDidNotChoose_data();
+    void configFileOutranksWhatTheOperatorDidNotChoose();
+    void configFileOutranksTheRobotsFile();
 };
 
 void TestConfig::lookupOrderAndWriteThrough()
@@ -117,15 +123,16 @@ void TestConfig::xmlValues_data()
     QTest::addColumn<QVariant>("value");
     QTest::newRow("coordinate") << QByteArray("<home type=\"coordinate\">(1000,2000,3000)</home>")
                                 << QVariant::fromValue(Coordinate(1000, 2000, 3000));
-    QTest::newRow("coordinate padded") << QByteArray("<home type=\"coordinate\"> (1,2) </home>")
-                                       << QVariant::fromValue(Coordinate());
+    QTest::newRow("coordinate padded")
+        << QByteArray("<home type=\"coordinate\"> (1,2) </home>") << QVariant::fromValue(Coordinate());
     QTest::newRow("float") << QByteArray("<home type=\"float\">85</home>") << QVariant(85.0);
     QTest::newRow("float bad") << QByteArray("<home type=\"float\">x</home>") << QVariant(0.0);
     QTest::newRow("int") << QByteArray("<home type=\"int\">-4</home>") << QVariant(-4);
     QTest::newRow("bool") << QByteArray("<home type=\"bool\">true</home>") << QVariant(true);
     QTest::newRow("bool upper") << QByteArray("<home type=\"bool\">TRUE</home>") << QVariant(false);
     QTest::newRow("text untrimmed") << QByteArray("<home> a b </home>") << QVariant(QStringLiteral(" a b "));
-    QTest::newRow("unknown type") << QByteArray("<home type=\"colour\">red</home>") << QVariant(QStringLiteral("red"));
+    QTest::newRow("unknown type") << QByteArray("<home type=\"colour\">red</home>")
+                                  << QVariant(QStringLiteral("red"));
 }
 
 void TestConfig::xmlValues()
@@ -142,7 +149,8 @@ void TestConfig::readFileFailures_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("malformed") << "m.xml" << QByteArray("<config><a>1</config>") << "not well-formed XML (line 1, ";
+    QTest::newRow("malformed") << "m.xml" << QByteArray("<config><a>1</config>")
+                               << "not well-formed XML (line 1, ";
     QTest::newRow("wrong root") << "r.xml" << QByteArray("<settings><a>1</a></settings>") << "";
     QTest::newRow("upper suffix") << "settings.XML" << QByteArray("<config><a>1</a></config>")
                                   << "Unknown config file format";
@@ -162,14 +170,16 @@ void TestConfig::readFileFailures()
         QVERIFY(LogCapture::warnings().isEmpty());
     } else {
         QCOMPARE(LogCapture::warnings().size(), 1);
-        QVERIFY2(LogCapture::warnings().first().contains(warning), qPrintable(LogCapture::warnings().first()));
+        QVERIFY2(LogCapture::warnings().first().contains(warning),
+                 qPrintable(LogCapture::warnings().first()));
     }
     QVERIFY(Config::readFile(TestEnvironment::instance()->filePath("nothing.xml")).isEmpty());
 }
 
 void TestConfig::jsonFile()
 {
-    const QVariantMap map = Config::readFile(writeFile("c.json", R"j({"a": 2, "b": true, "home": "(1,2,3)"})j"));
+    const QVariantMap map =
+        Config::readFile(writeFile("c.json", R"j({"a": 2, "b": true, "home": "(1,2,3)"})j"));
     QCOMPARE(map.value("a").toDouble(), 2.0);
     QCOMPARE(map.value("b"), QVariant(true));
     QCOMPARE(Coordinate::fromVariant(map.value("home")), Coordinate(1, 2, 3));
@@ -503,13 +513,153 @@ void TestConfig::startupArguments()
     const QString one = writeFile("one.xml", "<config><a>one</a><b>one</b></config>");
     const QString two = writeFile("two.xml", "<config><a>two</a></config>");
     const StartupOptions o = applyStartupArguments(
-        {"vellacor", "-config", one, "-robot", "Virtual", "-config", two, "-no-hardware", "-setup", "-robot"}, *c);
+        {"vellacor", "-config", one, "-robot", "Virtual", "-config", two, "-no-hardware", "-setup", "-robot"},
+        *c);
     QCOMPARE(c->value("a").toString(), QStringLiteral("two"));
     QCOMPARE(c->value("b").toString(), QStringLiteral("one"));
     QCOMPARE(c->settings()->value("product").toString(), QStringLiteral("Virtual"));
     QCOMPARE(o.hardwareMode, 0);
     QVERIFY(o.setupMode);
     QCOMPARE(applyStartupArguments({"vellacor", "x.pattern"}, *c).hardwareMode, 3);
+}
+
+void TestConfig::storedValuesAreReadAsTheirKeysType_data()
+{
+    // The defaults give each key its type: height a float 30000, interval an int 60, flag a
+    // bool true, home the Coordinate (1,2,3), name a text; "other" has none but the caller's 5.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<bool>("refused");
+    auto row = [](const char *name, const char *key, const char *entry, const QVariant &expected,
+                  bool refused) { QTest::newRow(name) << key << QByteArray(entry) << expected << refused; };
+    row("number", "height", R"j({"type": "double", "value": 25000})j", 25000.0, false);
+    row("number as text", "height", R"j({"type": "string", "value": "25000"})j", 25000.0, false);
+    row("number in quotes under double", "height", R"j({"type": "double", "value": "25000"})j", 30000.0,
+        true);
+    row("bool for a number", "height", R"j({"type": "bool", "value": true})j", 30000.0, true);
+    row("false for a number", "height", R"j({"type": "bool", "value": false})j", 30000.0, true);
+    row("word for a number", "height", R"j({"type": "string", "value": "high"})j", 30000.0, true);
+    row("whole number as text", "interval", R"j({"type": "string", "value": " 30 "})j", 30, false);
+    row("whole double", "interval", R"j({"type": "double", "value": 30})j", 30, false);
+    row("fraction for a whole number", "interval", R"j({"type": "double", "value": 2.5})j", 60, true);
+    row("word for a whole number", "interval", R"j({"type": "string", "value": "sixty"})j", 60, true);
+    row("text for a bool", "flag", R"j({"type": "string", "value": "false"})j", false, false);
+    row("number for a bool", "flag", R"j({"type": "int", "value": 0})j", true, true);
+    row("bool with a text value", "flag", R"j({"type": "bool", "value": "false"})j", true, true);
+    row("text for a coordinate", "home", R"j({"type": "string", "value": "(4,5,6)"})j",
+        QVariant::fromValue(Coordinate(4, 5, 6)), false);
+    row("number for a coordinate", "home", R"j({"type": "double", "value": 4})j",
+        QVariant::fromValue(Coordinate(1, 2, 3)), true);
+    row("coordinate of texts", "home", R"j({"type": "coordinate", "value": ["4", "5", "6"]})j",
+        QVariant::fromValue(Coordinate(1, 2, 3)), true);
+    row("number for a text", "name", R"j({"type": "double", "value": 4})j", 4.0, false);
+    row("caller's default", "other", R"j({"type": "string", "value": "x"})j", 5, true);
+    // The autosave interval has no file default: the first run's value types it.
+    row("autosave as a word", "project/autoSave", R"j({"type": "string", "value": "sixty"})j", 60, true);
+    row("autosave as text", "project/autoSave", R"j({"type": "string", "value": "30"})j", 30, false);
+}
+
+void TestConfig::storedValuesAreReadAsTheirKeysType()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, entry);
+    QFETCH(QVariant, expected);
+    QFETCH(bool, refused);
+    Config *c = Config::instance();
+    c->setFirstRunValues(firstRunValues());
+    c->mergeFile(writeFile("typed.xml",
+                           "<config><height type=\"float\">30000</height>"
+                           "<interval type=\"int\">60</interval><flag type=\"bool\">true</flag>"
+                           "<home type=\"coordinate\">(1,2,3)</home><name>text</name></config>"));
+    TestEnvironment::instance()->storeHolds("\"" + key.toUtf8() + "\": " + entry);
+    for (int read = 0; read < 3; ++read) {
+        const QVariant value = c->value(key, key == "other" ? QVariant(5) : QVariant());
+        QCOMPARE(value.userType(), expected.userType());
+        QCOMPARE(value, expected);
+    }
+    // Refused once, with a warning that names the key, however often it is read.
+    const QStringList warnings = LogCapture::warnings();
+    QCOMPARE(warnings.size(), refused ? 1 : 0);
+    if (refused)
+        QVERIFY2(warnings.first().contains("\"" + key + "\""), qPrintable(warnings.first()));
+}
+
+void TestConfig::configFileOutranksWhatTheOperatorDidNotChoose_data()
+{
+    // The store as a first run leaves it, or as an earlier version left it (no record of what
+    // the first run wrote), and what the operator changed since.
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("first run") << QByteArray() << QString();
+    QTest::newRow("first run, autosave chosen since") << QByteArray() << "project/autoSave";
+    const QByteArray earlier =
+        R"j("project/autoSave": {"type": "int", "value": 60}, "pattern/closeAfterPrint": {"type": "bool", "value": false},
+ "pattern/allowMultiple": {"type": "bool", "value": true}, "fontSize": {"type": "int", "value": %1})j";
+    QTest::newRow("earlier version") << earlier << QString();
+    QTest::newRow("earlier version, autosave of its own")
+        << QByteArray(earlier).replace(R"j("value": 60)j", R"j("value": 45)j") << "project/autoSave";
+}
+
+void TestConfig::configFileOutranksWhatTheOperatorDidNotChoose()
+{
+    QFETCH(QByteArray, store);
+    QFETCH(QString, chosen);
+    Config *c = Config::instance();
+    const int platformFont = QGuiApplication::font().pointSize();
+    if (!store.isEmpty())
+        TestEnvironment::instance()->storeHolds(store.replace("%1", QByteArray::number(platformFont)));
+    writeFirstRunDefaults(*c, *c->settings());
+    if (chosen == "project/autoSave" && store.isEmpty())
+        c->setValue("project/autoSave", 45);
+    const int ownInterval = chosen.isEmpty() ? 60 : 45;
+    QCOMPARE(c->value("project/autoSave").toInt(), ownInterval);
+
+    // What "-config" gives replaces the values the first run stored, not the operator's.
+    const QString file = writeFile("site.json", R"j({"project/autoSave": 30, "pattern/closeAfterPrint": true,
+        "pattern/allowMultiple": false, "fontSize": 17})j");
+    QSignalSpy spy(c, &Config::changed);
+    applyStartupArguments({"vellacor", "-config", file}, *c);
+    QCOMPARE(c->value("project/autoSave").toInt(), chosen.isEmpty() ? 30 : 45);
+    QCOMPARE(c->value("pattern/closeAfterPrint"), QVariant(true));
+    QCOMPARE(c->value("pattern/allowMultiple"), QVariant(false));
+    QCOMPARE(c->value("fontSize").toInt(), 17);
+
+    // Chosen in the preferences now, even as the first run's value: the operator's from then
+    // on, at the next start too.
+    c->setValue("fontSize", platformFont);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(c->value("fontSize").toInt(), platformFont);
+    c->sync();
+    std::unique_ptr<QSettings> reopened(SettingsStore::open());
+    Config next(reopened.get(), TestEnvironment::instance()->configDirectory());
+    writeFirstRunDefaults(next, *reopened);
+    next.mergeOverrideFile(file);
+    QCOMPARE(next.value("fontSize").toInt(), platformFont);
+    QCOMPARE(next.value("pattern/allowMultiple"), QVariant(false));
+    QCOMPARE(next.value("project/autoSave").toInt(), chosen.isEmpty() ? 30 : 45);
+}
+
+void TestConfig::configFileOutranksTheRobotsFile()
+{
+    Config *root = Config::instance();
+    root->mergeFile(
+        writeFile("defaults-a.xml", "<config><plateSpacing type=\"float\">1</plateSpacing></config>"));
+    const QString site =
+        writeFile("site.xml", "<config><safePickupHeight type=\"float\">35000</safePickupHeight>"
+                              "</config>");
+    applyStartupArguments({"vellacor", "-config", site}, *root);
+    Config robot(root);
+    robot.setStoreScope("robot/Virtual/");
+    robot.mergeFile(writeFile("Model.xml", "<config><safePickupHeight type=\"float\">30000</safePickupHeight>"
+                                           "<plateSpacing type=\"float\">2</plateSpacing></config>"));
+    QCOMPARE(robot.value("safePickupHeight"), QVariant(35000.0));
+    QCOMPARE(robot.defaultValue("safePickupHeight"), QVariant(35000.0));
+    // defaults.xml stays below the model's file.
+    QCOMPARE(robot.value("plateSpacing"), QVariant(2.0));
+    // The operator's own value for the model outranks both files.
+    robot.setValue("safePickupHeight", 20000.0);
+    QCOMPARE(robot.value("safePickupHeight"), QVariant(20000.0));
 }
 
 VELLACOR_TEST_MAIN(TestConfig)

@@ -110,12 +110,10 @@ void TestVirtualRobot::savedPositionAsText()
     QCOMPARE(connectedVirtual()->readPosition(), Coordinate(7, 8, 9));
     TestEnvironment::instance()->settings()->setValue(QStringLiteral("virtual/position"),
                                                       QStringLiteral("rubbish"));
-    auto robot = connectedVirtual();
-    QVERIFY(!robot->readPosition().isSet());
-    robot.reset();
-    // An unset position is not saved over the old value.
-    QCOMPARE(TestEnvironment::instance()->settings()->value(QStringLiteral("virtual/position")).toString(),
-             QStringLiteral("rubbish"));
+    // A text that is no Coordinate is refused with a warning: the stage starts where an empty
+    // store starts it.
+    QCOMPARE(connectedVirtual()->readPosition(), Coordinate(0, 0, 0));
+    QVERIFY(LogCapture::containsMatch(QRegularExpression("^Setting \"virtual/position\" holds \"rubbish\"")));
 }
 
 void TestVirtualRobot::instantMoveSignals()

@@ -150,8 +150,8 @@ void TestSolutionRoutines::sprayNeedsADrive_data()
     QTest::addColumn<QVariant>("value");
     QTest::newRow("0 V") << "sprayingVoltage" << QVariant(0.0);
     QTest::newRow("voltage not a number") << "sprayingVoltage" << QVariant(std::nan(""));
-    // What an absent key reads as, too.
-    QTest::newRow("voltage text") << "sprayingVoltage" << QVariant(QStringLiteral("high"));
+    // A store edited by hand: the text is read as the number it holds.
+    QTest::newRow("voltage text") << "sprayingVoltage" << QVariant(QStringLiteral("0"));
     QTest::newRow("0 Hz") << "sprayingFrequency" << QVariant(0);
     QTest::newRow("infinite frequency") << "sprayingFrequency" << QVariant(HUGE_VAL);
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 class TestProgram : public QObject
 {
@@ -32,6 +33,11 @@ private slots:
     void quitSignalSavesUnsavedWorkAndQuits();
     void failedStartupOpenLeavesTheFileAlone();
     void projectCalibrationNeverReachesTheStore();
+    void secondSignalDuringTheQuitIsIgnored();
+    void secondInstanceOnOneProject();
+    void configFileChangesWhatTheFirstRunStored();
+    void storeReplacedWhileRunning_data();
+    void storeReplacedWhileRunning();
 
 private:
     // Starts the program, waits for the line, stops it with SIGTERM; returns its output.
@@ -44,6 +50,9 @@ private:
     void startProcess(QProcess &process, const QStringList &arguments);
     static QString readUntil(QProcess &process, const QString &line);
     QString writePattern(const QString &name);
+    // An empty project file, remembered as the last project, with that autosave interval.
+    static const QByteArray EmptyProject;
+    QString rememberEmptyProject(const QString &name, int autoSave);
     void writeDefaults(const QString &product);
     QString writeConfig(const QString &name, const QString &body);
 
@@ -137,6 +146,23 @@ QString TestProgram::writePattern(const QString &name)
         file.write("<?xml version=\"1.0\"?>\n<pattern><solutionlayer><solutionname>L1</solutionname>"
                    "</solutionlayer><point><solution>L1</solution><x>1</x><y>2</y></point></pattern>\n");
     return QFileInfo(path).absoluteFilePath();
+}
+
+const QByteArray TestProgram::EmptyProject(
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
+    " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
+
+QString TestProgram::rememberEmptyProject(const QString &name, int autoSave)
+{
+    const QString project = TestEnvironment::instance()->filePath(name);
+    QFile file(project);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(EmptyProject) != EmptyProject.size())
+        qFatal("cannot write %s", qPrintable(project));
+    std::unique_ptr<QSettings> store(SettingsStore::open());
+    store->setValue(QStringLiteral("project/last"), project);
+    store->setValue(QStringLiteral("project/autoSave"), autoSave);
+    return project;
 }
 
 QString TestProgram::runUntil(const QStringList &arguments, const QString &line, int *exitCode,
@@ -306,18 +332,7 @@ void TestProgram::quitSignalSavesUnsavedWorkAndQuits()
     // The remembered project, and a pattern on the command line that makes unsaved work; no
     // autosave. A kill or logout then must neither hang on a question nor lose the work.
     const QString given = writePattern(QStringLiteral("given.pattern"));
-    const QString project = TestEnvironment::instance()->filePath(QStringLiteral("remembered.Vellacor"));
-    {
-        QFile file(project);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE project>\n<project>\n"
-                   " <positions/>\n <plates/>\n <solutions/>\n <patterns/>\n <calibration/>\n</project>\n");
-    }
-    {
-        std::unique_ptr<QSettings> store(SettingsStore::open());
-        store->setValue(QStringLiteral("project/last"), project);
-        store->setValue(QStringLiteral("project/autoSave"), 0);
-    }
+    const QString project = rememberEmptyProject(QStringLiteral("remembered.Vellacor"), 0);
     int exitCode = -2;
     const QString output =
         runUntil({"-no-hardware", given}, QStringLiteral("Running with hardware disabled..."), &exitCode);
@@ -363,9 +378,8 @@ void TestProgram::failedStartupOpenLeavesTheFileAlone()
     }
     // Its failure is reported in a box that nobody answers here; the pattern named on the
     // command line is work that the autosave would write, had the path been taken.
-    const QString output =
-        killAfter({"-no-hardware", writePattern(QStringLiteral("given.pattern"))},
-                  QStringLiteral("Opening the project"), 2500);
+    const QString output = killAfter({"-no-hardware", writePattern(QStringLiteral("given.pattern"))},
+                                     QStringLiteral("Opening the project"), 2500);
     QVERIFY2(output.contains(QStringLiteral("not well-formed XML")), qPrintable(output));
     QFile file(project);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -404,6 +418,149 @@ void TestProgram::projectCalibrationNeverReachesTheStore()
         QCOMPARE(store->value(QStringLiteral("surface/ul")).toString(), QStringLiteral("(100,200)"));
         QVERIFY(!store->contains(QStringLiteral("surface/slope")));
     }
+}
+
+void TestProgram::secondSignalDuringTheQuitIsIgnored()
+{
+    // Unsaved work in the remembered project, no autosave; then SIGTERM, and Ctrl+C after
+    // Ctrl+C from an impatient operator, every millisecond until the program has gone.
+    const QString given = writePattern(QStringLiteral("given.pattern"));
+    for (int run = 0; run < 3; ++run) {
+        const QString project = rememberEmptyProject(QStringLiteral("remembered.Vellacor"), 0);
+        QProcess process;
+        startProcess(process, {"-no-hardware", given});
+        QVERIFY(process.waitForStarted(10000));
+        QString output = readUntil(process, QStringLiteral("PROJECT CHANGED"));
+        process.waitForReadyRead(300);
+        const auto pid = pid_t(process.processId());
+        ::kill(pid, SIGTERM);
+        QElapsedTimer clock;
+        clock.start();
+        while (process.state() == QProcess::Running && clock.elapsed() < 20000) {
+            ::kill(pid, SIGINT);
+            process.waitForFinished(1);
+        }
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        output += QString::fromLocal8Bit(process.readAll());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(output));
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll().contains(given.toUtf8()), qPrintable(output));
+    }
+}
+
+void TestProgram::secondInstanceOnOneProject()
+{
+    const QString project = rememberEmptyProject(QStringLiteral("shared.Vellacor"), 1);
+    const QString lock = project + QStringLiteral(".lock");
+    QProcess first;
+    startProcess(first, {"-no-hardware"});
+    QVERIFY(first.waitForStarted(10000));
+    readUntil(first, QStringLiteral("Running with hardware disabled..."));
+    for (int i = 0; i < 100 && !QFile::exists(lock); ++i)
+        QTest::qWait(50);
+
+    // The second instance, with a pattern to add, finds the project open. Nobody answers its
+    // question; a quit signal closes it, and the project file is as it was.
+    const QString given = writePattern(QStringLiteral("given.pattern"));
+    const QString line = QStringLiteral("The project %1 is open in another Vellacor (process %2")
+                             .arg(project)
+                             .arg(first.processId());
+    int exitCode = -2;
+    const QString second = runUntil({"-no-hardware", given}, line, &exitCode, [] { QTest::qWait(1500); });
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll() == EmptyProject, qPrintable(second));
+    file.close();
+    QVERIFY2(second.contains(line), qPrintable(second));
+    QVERIFY2(exitCode == 0, qPrintable(second));
+    QVERIFY(QFile::exists(lock) && first.state() == QProcess::Running);
+
+    // Killed, the first instance leaves its lock behind; the next start takes it over without a
+    // question and autosaves the pattern into the project.
+    first.kill();
+    first.waitForFinished(10000);
+    QVERIFY(QFile::exists(lock));
+    QProcess third;
+    startProcess(third, {"-no-hardware", given});
+    QVERIFY(third.waitForStarted(10000));
+    const QString output = readUntil(third, QStringLiteral("SAVING PROJECT"));
+    ::kill(pid_t(third.processId()), SIGTERM);
+    QVERIFY(third.waitForFinished(20000));
+    QVERIFY2(!output.contains(QStringLiteral("is open in another Vellacor")), qPrintable(output));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll().contains(given.toUtf8()), qPrintable(output));
+    QVERIFY(!QFile::exists(lock));
+}
+
+void TestProgram::configFileChangesWhatTheFirstRunStored()
+{
+    const QString site = TestEnvironment::instance()->filePath(QStringLiteral("site.json"));
+    {
+        QFile file(site);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"j({"project/autoSave": 7})j");
+    }
+    const QString line = QStringLiteral("Running with hardware disabled...");
+    int exitCode = -2;
+    // The first run stores its interval of 60 s; "-config" changes it for a later start, and
+    // no longer once the operator has chosen one.
+    QVERIFY(runUntil({"-no-hardware"}, line, &exitCode).contains(QStringLiteral("AUTOSAVE INTERVAL: 60")));
+    QString output = runUntil({"-no-hardware", "-config", site}, line, &exitCode);
+    QVERIFY2(output.contains(QStringLiteral("AUTOSAVE INTERVAL: 7")), qPrintable(output));
+    {
+        std::unique_ptr<QSettings> store(SettingsStore::open());
+        QCOMPARE(store->value(QStringLiteral("project/autoSave")), QVariant(60));
+        store->setValue(QStringLiteral("project/autoSave"), 45);
+    }
+    output = runUntil({"-no-hardware", "-config", site}, line, &exitCode);
+    QVERIFY2(output.contains(QStringLiteral("AUTOSAVE INTERVAL: 45")), qPrintable(output));
+}
+
+void TestProgram::storeReplacedWhileRunning_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestProgram::storeReplacedWhileRunning()
+{
+    // Once the program runs, its settings store becomes a FIFO (which blocks whoever opens it
+    // to read until a writer comes) or a folder. The quit still saves what it can, says that
+    // the store was not written, and leaves the replacement alone.
+    QFETCH(QString, kind);
+    const QString store = SettingsStore::filePath();
+    int exitCode = -2;
+    const QString output =
+        runUntil({"-no-hardware"}, QStringLiteral("Running with hardware disabled..."), &exitCode, [&] {
+            // Once start-up's own settings are written: nothing else writes the store before
+            // the quit.
+            for (int i = 0; i < 100; ++i) {
+                QFile file(store);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains("lumitra/launch"))
+                    break;
+                QTest::qWait(50);
+            }
+            QFile::remove(store);
+            if (kind == "folder")
+                QVERIFY(QDir().mkdir(store));
+            else
+                QVERIFY(::mkfifo(QFile::encodeName(store).constData(), 0600) == 0);
+        });
+    const QFileInfo replaced(store);
+    const bool intact = kind == "folder" ? replaced.isDir() : !replaced.isFile() && replaced.exists();
+    if (kind == "folder")
+        QDir().rmdir(store);
+    else
+        QFile::remove(store);
+    QVERIFY2(exitCode == 0, qPrintable(output));
+    QVERIFY2(output.contains("Settings store not written: " + store + " is not a regular file"),
+             qPrintable(output));
+    QVERIFY(intact);
 }
 
 VELLACOR_TEST_MAIN(TestProgram)

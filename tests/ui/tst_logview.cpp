@@ -1,5 +1,6 @@
 // The log view: the Logger's buffer first, then live messages, with the type prefixes; clearing;
-// messages from another thread; the bound on the lines kept and the view following new lines.
+// messages from another thread; the bounds on the lines kept, on a line's length and on what a
+// flood puts in; and the view following new lines.
 
 #include "logger.h"
 #include "logview.h"
@@ -7,6 +8,7 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QThread>
 
 class TestLogView : public QObject
@@ -19,6 +21,9 @@ private slots:
     void clearKeepsLaterMessagesOnly();
     void messageFromWorkerThreadArrivesOnce();
     void keepsOnlyTheLastLines();
+    void longMessageIsOneBoundedLine_data();
+    void longMessageIsOneBoundedLine();
+    void floodShowsTheNewestLinesAndWhatItSkipped();
     void followsNewLinesUnlessScrolledUp();
 };
 
@@ -109,6 +114,64 @@ void TestLogView::keepsOnlyTheLastLines()
     logger.addMessage(QtInfoMsg, QStringLiteral("last"));
     QCOMPARE(view.lineCount(), LogView::MaximumLines);
     QVERIFY(view.text().startsWith(QStringLiteral("line 2501\n")));
+}
+
+void TestLogView::longMessageIsOneBoundedLine_data()
+{
+    // A remote client's text as the server logged it before its own cut: a path with
+    // 15,000 line feeds (which made 15,000 lines and stalled the window for seconds), and one
+    // of 60,000 characters.
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("start");
+    QString feeds = QStringLiteral("LOADING PATTERN: ");
+    for (int i = 0; i < 15000; ++i)
+        feeds += QStringLiteral("a\n");
+    QTest::newRow("15,000 line feeds") << feeds << QStringLiteral("WARNING: LOADING PATTERN: a\\na\\na\\n");
+    const QString path = QStringLiteral("LOADING PATTERN: /") + QString(60000, QLatin1Char('p'));
+    QTest::newRow("60,000 characters") << path << QStringLiteral("WARNING: LOADING PATTERN: /ppp");
+}
+
+void TestLogView::longMessageIsOneBoundedLine()
+{
+    // Logged once before the view exists (replayed from the Logger) and once after: each is one
+    // line of bounded length that ends with the message's length.
+    QFETCH(QString, message);
+    QFETCH(QString, start);
+    Logger logger;
+    logger.addMessage(QtWarningMsg, message);
+    LogView view;
+    logger.addMessage(QtWarningMsg, message);
+    QCOMPARE(view.lineCount(), 2);
+    const QString end = QStringLiteral("... (%1 characters)").arg(message.size());
+    for (const QString &line : view.text().split(QLatin1Char('\n'))) {
+        QVERIFY(line.startsWith(start));
+        QVERIFY(line.endsWith(end));
+        QVERIFY(line.size() <= QStringLiteral("WARNING: ").size() + LogLineLength);
+    }
+}
+
+void TestLogView::floodShowsTheNewestLinesAndWhatItSkipped()
+{
+    // 5000 messages at once, left to the view's own batches (the event loop runs, nothing
+    // forces them in): the batch shows the newest BatchLines of them after a note of how many
+    // it skipped; a later message follows.
+    Logger logger;
+    LogView view;
+    auto *edit = view.findChild<QPlainTextEdit *>();
+    constexpr int count = 5000;
+    for (int i = 0; i < count; ++i)
+        logger.addMessage(QtInfoMsg, QStringLiteral("flood %1").arg(i));
+    QTRY_VERIFY(edit->toPlainText().endsWith(QStringLiteral("flood %1").arg(count - 1)));
+    const QStringList lines = edit->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), LogView::BatchLines + 1);
+    QCOMPARE(
+        lines.first(),
+        QStringLiteral("... %1 lines skipped here (the log file has them)").arg(count - LogView::BatchLines));
+    QCOMPARE(lines.at(1), QStringLiteral("flood %1").arg(count - LogView::BatchLines));
+
+    logger.addMessage(QtInfoMsg, QStringLiteral("after the flood"));
+    QTRY_VERIFY(edit->toPlainText().endsWith(QStringLiteral("\nafter the flood")));
+    QCOMPARE(edit->document()->blockCount(), LogView::BatchLines + 2);
 }
 
 void TestLogView::followsNewLinesUnlessScrolledUp()

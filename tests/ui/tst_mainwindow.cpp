@@ -139,7 +139,12 @@ void TestMainWindow::frame()
              (QStringList{"Open logfile folder...", "-", "Open API documentation...", "-", "About..."}));
     QVERIFY(!action("Print")->isEnabled());
     QVERIFY(!m_window->findChild<QMenu *>(QStringLiteral("recentMenu"))->isEnabled());
-    QCOMPARE(action("Save As...")->shortcut(), QKeySequence(QKeySequence::SaveAs));
+    // The platform's Save As key, or Ctrl+Shift+S where it names none (Windows, X11 without a
+    // desktop's theme, the offscreen platform): never no key at all.
+    const QKeySequence saveAs(QKeySequence::SaveAs);
+    QCOMPARE(action("Save As...")->shortcut(),
+             saveAs.isEmpty() ? QKeySequence(QStringLiteral("Ctrl+Shift+S")) : saveAs);
+    QVERIFY(action("Robot Settings...")->shortcut() != action("Save As...")->shortcut());
 
     QCOMPARE(m_window->relayStatusLabel()->toolTip(), QStringLiteral("Relay Status"));
     QCOMPARE(m_window->relayStatusLabel()->text(), QStringLiteral("N/A"));
@@ -335,7 +340,8 @@ void TestMainWindow::docksAndCentralViews()
         {"solutionPlates", "Solution Plates", Qt::RightDockWidgetArea, false},
         {"surfaceCalibration", "Surface Cant Calibration", Qt::RightDockWidgetArea, true},
         {"axisCalibration", "Axis Cant Calibration", Qt::RightDockWidgetArea, true},
-        {"pattern", "Pattern", Qt::BottomDockWidgetArea, false},
+        // With the solution panels: the bottom row has no room for a sixth title at 1366 pixels.
+        {"pattern", "Pattern", Qt::RightDockWidgetArea, false},
         {"dispenserControls", "Dispenser Controls", Qt::BottomDockWidgetArea, false},
         {"diagnostics", "Diagnostics", Qt::BottomDockWidgetArea, false},
         {"humidity", "Humidity Control", Qt::BottomDockWidgetArea, false},
@@ -355,6 +361,8 @@ void TestMainWindow::docksAndCentralViews()
         m_window->tabifiedDockWidgets(m_window->findDock(QStringLiteral("humidity")));
     QVERIFY(tabbed.contains(m_window->findDock(QStringLiteral("diagnostics"))));
     QVERIFY(tabbed.contains(m_window->findDock(QStringLiteral("relay"))));
+    QVERIFY(m_window->tabifiedDockWidgets(m_window->findDock(QStringLiteral("solutionSettings")))
+                .contains(m_window->findDock(QStringLiteral("pattern"))));
 
     // The calibration docks come up through the actions that name them.
     action("Calibrate Surface")->trigger();

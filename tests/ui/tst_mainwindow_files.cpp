@@ -131,8 +131,8 @@ void TestMainWindowFiles::unsavedQuestion_data()
 {
     QTest::addColumn<QString>("operation"); // "new", "open" or "close"
     QTest::addColumn<bool>("hasPath");
-    QTest::addColumn<int>("answer");     // the button pressed
-    QTest::addColumn<bool>("proceeds");  // the project replaced or the window closed
+    QTest::addColumn<int>("answer");    // the button pressed
+    QTest::addColumn<bool>("proceeds"); // the project replaced or the window closed
     QTest::addColumn<bool>("saved");
 
     const int save = QMessageBox::Save, discard = QMessageBox::Discard, cancel = QMessageBox::Cancel;
@@ -173,7 +173,11 @@ void TestMainWindowFiles::unsavedQuestion()
     QCOMPARE(m_project->patterns().size(), 1);
     makeUnsaved();
 
-    m_watchdog->expect(QStringLiteral("New Project"), [answer](QWidget *widget) {
+    // Titled by what is being done.
+    const QString title = operation == QLatin1String("close")  ? QStringLiteral("Quit")
+                          : operation == QLatin1String("open") ? QStringLiteral("Open Project")
+                                                               : QStringLiteral("New Project");
+    m_watchdog->expect(title, [answer](QWidget *widget) {
         auto *box = qobject_cast<QMessageBox *>(widget);
         QVERIFY(box);
         QCOMPARE(int(box->standardButtons()),
@@ -191,8 +195,11 @@ void TestMainWindowFiles::unsavedQuestion()
         action(QStringLiteral("quit"))->trigger();
 
     QVERIFY(m_watchdog->pending().isEmpty());
+    // A project that has its file has changes since it was saved, not "has not been saved".
     QCOMPARE(m_watchdog->messageTexts().first(),
-             QStringLiteral("The current project has not been saved. Save first?"));
+             hasPath ? QStringLiteral("The changes to %1 have not been saved. Save them first?")
+                           .arg(QDir::toNativeSeparators(path))
+                     : QStringLiteral("The current project has not been saved. Save first?"));
     QCOMPARE(QFile::exists(path), saved);
     if (saved)
         QVERIFY(MainWindow::undoStack()->isClean());
@@ -305,14 +312,14 @@ void TestMainWindowFiles::workWithoutUndoIsUnsaved()
     const QString other = TestEnvironment::instance()->filePath(QStringLiteral("other.Vellacor"));
     writeFile(QStringLiteral("other.Vellacor"), QStringLiteral("<?xml version=\"1.0\"?>\n<project/>\n"));
     QVERIFY(m_window->importPattern(patternFile(QStringLiteral("b.pattern"))));
-    m_watchdog->expect(QStringLiteral("New Project"), ModalWatchdog::press(QMessageBox::Cancel));
+    m_watchdog->expect(QStringLiteral("Open Project"), ModalWatchdog::press(QMessageBox::Cancel));
     m_window->openFile(other);
     QVERIFY(m_watchdog->pending().isEmpty());
     QCOMPARE(m_project->path(), path);
     QCOMPARE(tabPaths().size(), 1);
 
     // A loaded project is no unsaved work.
-    m_watchdog->expect(QStringLiteral("New Project"), ModalWatchdog::press(QMessageBox::Discard));
+    m_watchdog->expect(QStringLiteral("Open Project"), ModalWatchdog::press(QMessageBox::Discard));
     m_window->openFile(other);
     QCOMPARE(m_project->path(), other);
     QVERIFY(!m_window->isProjectChanged());
@@ -412,6 +419,21 @@ void TestMainWindowFiles::saveAsThroughItsDialog()
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vellacor: ") + path);
     QVERIFY(MainWindow::undoStack()->isClean());
     QVERIFY(!m_window->isProjectChanged());
+
+    // Save As has its key also where the platform names none (X11 without a desktop's theme).
+    const QString copy = TestEnvironment::instance()->filePath(QStringLiteral("copy.Vellacor"));
+    m_watchdog->expect(QStringLiteral("Save Project"), [copy](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        QVERIFY(dialog);
+        dialog->selectFile(copy);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(m_watchdog->pending().isEmpty());
+    QVERIFY(QFile::exists(copy));
+    QCOMPARE(m_project->path(), copy);
 }
 
 void TestMainWindowFiles::openFileBySuffix()

@@ -7,15 +7,23 @@
 #include "boundingbox.h"
 #include "clock.h"
 #include "config.h"
+#include "directionbutton.h"
+#include "electronicsemulator.h"
 #include "emulatedbus.h"
 #include "hardware.h"
 #include "hardwaredialog.h"
 #include "logger.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
+#include "manualview.h"
 #include "modalwatchdog.h"
+#include "pattern.h"
+#include "patternviewer.h"
+#include "printfixture.h"
 #include "progressview.h"
 #include "project.h"
+#include "robotview.h"
+#include "solutionlayer.h"
 #include "surfacecalibration.h"
 #include "testenvironment.h"
 #include "virtualrobot.h"
@@ -29,6 +37,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -38,8 +47,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 
 #include <memory>
 
@@ -121,11 +132,16 @@ private slots:
     void homingPrompt();
     void homingPromptWaitsForTheLongOperation();
     void homingCanBeCancelled();
+    void stopIsReachableDuringEveryOperation_data();
+    void stopIsReachableDuringEveryOperation();
     void toolbarMoves();
     void escapeStopsWithTheManualDockClosed();
     void singleKeysLeaveEditingWidgetsAlone_data();
     void singleKeysLeaveEditingWidgetsAlone();
+    void clickOnACentralViewTakesTheKeys_data();
+    void clickOnACentralViewTakesTheKeys();
     void refusedMoveIsCaughtInTheHandler();
+    void jogAtThePlatenEdgeIsSaid();
     void goToSubstrateNeedsGeometry();
     void systemTestCorners();
     void systemTestRunsUntilCancel();
@@ -274,6 +290,112 @@ void TestMainWindowRobot::homingCanBeCancelled()
     QVERIFY(m_window->findChildren<ProgressView *>().isEmpty());
 }
 
+void TestMainWindowRobot::stopIsReachableDuringEveryOperation_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("print") << QStringLiteral("print");
+    QTest::newRow("homing") << QStringLiteral("homing");
+    QTest::newRow("surface calibration") << QStringLiteral("calibration");
+    QTest::newRow("find surface") << QStringLiteral("find surface");
+    QTest::newRow("system test") << QStringLiteral("system test");
+}
+
+// While an operation runs, the jog grid's Stop is in view (no progress band over it) and takes
+// the operator's click, which cancels the operation as its Cancel button does; the rest of the
+// window takes no input meanwhile. The clicks and keys go through the window system, where a
+// modal window would drop them.
+void TestMainWindowRobot::stopIsReachableDuringEveryOperation()
+{
+    QFETCH(QString, operation);
+    // The board the surface search, the calibration and a print need.
+    EmulatedBus::instance()->add(std::make_unique<ElectronicsEmulator>(1));
+    if (operation == QLatin1String("homing")) {
+        ScriptedRobot::s_needsHoming = true;
+        ScriptedRobot::s_duringHome = [](Progress *) {};
+        m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::press(QMessageBox::Yes));
+        m_watchdog->expect(QStringLiteral("Home"), ModalWatchdog::accept());
+    }
+    m_window->resize(1366, 708);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    auto *manual = qobject_cast<ManualView *>(m_window->findDock(QStringLiteral("manual"))->widget());
+    QVERIFY(manual);
+    QToolButton *stop = manual->abortButton();
+    QWidget *safeHeight = m_window->toolBar()->widgetForAction(action(QStringLiteral("Safe Height")));
+    QWindow *window = m_window->windowHandle();
+    auto click = [window, this](QWidget *widget) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(m_window.get(), widget->rect().center()));
+    };
+
+    bool checked = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        const QList<ProgressView *> views = m_window->findChildren<ProgressView *>();
+        if (checked || views.isEmpty() || !views.last()->isVisible())
+            return;
+        checked = true;
+        // Whatever fails below, the operation must end (the system test runs until cancelled).
+        const auto ending = qScopeGuard([&views] {
+            for (ProgressView *view : views)
+                view->reject();
+        });
+        const QRect stopArea(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+        QVERIFY(stop->isVisible() && stop->isEnabled());
+        for (ProgressView *view : views)
+            QVERIFY2(!view->frameGeometry().intersects(stopArea), qPrintable(view->windowTitle()));
+        // Nothing else of the window reacts.
+        const int goTos = ScriptedRobot::s_goTos.size();
+        click(safeHeight);
+        QTest::keyClick(window, Qt::Key_Home);
+        QCOMPARE(ScriptedRobot::s_goTos.size(), goTos);
+        QVERIFY(!views.last()->isCancelRequested());
+        click(stop);
+        QVERIFY(views.last()->isCancelRequested());
+    });
+    during.start(0);
+
+    if (operation == QLatin1String("print")) {
+        Config::instance()->setValue(QStringLiteral("print/dispenseMode"), 0);
+        Pattern *pattern = PrintFixture::pattern();
+        pattern->PropertyObject::setProperty(QStringLiteral("path"), QStringLiteral("/virtual/dots.pattern"));
+        SolutionLayer *layer = PrintFixture::addLayer(pattern, QStringLiteral("L1"), 0);
+        for (int i = 0; i < 20; ++i)
+            PrintFixture::addPoint(layer, Coordinate(1000 * i, 0));
+        m_project->addPattern(pattern);
+        m_project->selectPattern(pattern);
+        QVERIFY(!m_window->print(false, false));
+        QCOMPARE(m_window->lastPrintOutcome(), RemoteWindow::PrintCancelled);
+    } else if (operation == QLatin1String("homing")) {
+        QTRY_COMPARE(m_watchdog->answered().size(), 2);
+        QCOMPARE(m_watchdog->messageTexts().last(),
+                 QStringLiteral("Homing was cancelled. The robot is not homed."));
+    } else if (operation == QLatin1String("calibration")) {
+        robot->goTo(Coordinate(50000, 50000, 20000), true);
+        action(QStringLiteral("Calibrate Surface"))->trigger();
+        auto *calibrate = m_window->findDock(QStringLiteral("surfaceCalibration"))
+                              ->findChild<QPushButton *>(QStringLiteral("calibrateCant"));
+        QVERIFY(calibrate);
+        calibrate->click();
+    } else if (operation == QLatin1String("find surface")) {
+        robot->goTo(Coordinate(50000, 50000, 20000), true);
+        action(QStringLiteral("Find Surface"))->trigger();
+    } else {
+        m_watchdog->expect(QStringLiteral("System Test"), ModalWatchdog::press(QMessageBox::Ok));
+        action(QStringLiteral("systemTest"))->trigger();
+        // Cancelled, it sends the stage home, as its Cancel button does.
+        QCOMPARE(ScriptedRobot::s_goTos.last().target, robot->homePosition());
+    }
+    QVERIFY(checked);
+    QVERIFY(m_window->findChildren<ProgressView *>().isEmpty());
+    // Afterwards the window takes the operator's input again.
+    const int goTos = ScriptedRobot::s_goTos.size();
+    click(safeHeight);
+    QCOMPARE(ScriptedRobot::s_goTos.size(), goTos + 1);
+}
+
 void TestMainWindowRobot::toolbarMoves()
 {
     QVERIFY(startRobot());
@@ -379,6 +501,48 @@ void TestMainWindowRobot::singleKeysLeaveEditingWidgetsAlone()
     delete dock;
 }
 
+void TestMainWindowRobot::clickOnACentralViewTakesTheKeys_data()
+{
+    QTest::addColumn<bool>("patternViewer");
+    QTest::newRow("robot view") << false;
+    QTest::newRow("pattern viewer") << true;
+}
+
+// After typing in a field, a click on the deck or the pattern takes the focus there: Home then
+// homes the stage instead of moving the field's cursor.
+void TestMainWindowRobot::clickOnACentralViewTakesTheKeys()
+{
+    QFETCH(bool, patternViewer);
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QTRY_COMPARE(robot->motionMode(), int(Robot::ManualMode)); // the homing check has run
+    robot->goTo(Coordinate(50000, 50000, 1000), true);
+    QWidget *view = m_window->robotView();
+    if (patternViewer) {
+        QFile file(TestEnvironment::instance()->filePath(QStringLiteral("dot.pattern")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<pattern><solutionlayer><solutionname>L1</solutionname>"
+                   "</solutionlayer><point><solution>L1</solution><x>1</x><y>2</y></point></pattern>\n");
+        file.close();
+        m_window->openFile(file.fileName());
+        view = m_window->patternViewer();
+    }
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_VERIFY(view->isVisible());
+    auto *field = m_window->findChild<QLineEdit *>(QStringLiteral("smallStepSize"));
+    QVERIFY(field);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    ScriptedRobot::s_goTos.clear();
+
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
+    QVERIFY(!field->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QCOMPARE(ScriptedRobot::s_goTos.size(), 1);
+    QCOMPARE(ScriptedRobot::s_goTos.first().target, robot->homePosition());
+}
+
 void TestMainWindowRobot::refusedMoveIsCaughtInTheHandler()
 {
     QVERIFY(startRobot());
@@ -390,6 +554,23 @@ void TestMainWindowRobot::refusedMoveIsCaughtInTheHandler()
              QStringList{QStringLiteral("The robot was asked to move outside the platen.")});
     QVERIFY(LogCapture::contains(
         QStringLiteral("Robot exception: The robot was asked to move outside the platen.")));
+}
+
+// In the status bar, not in a box: the operator may click on at the edge.
+void TestMainWindowRobot::jogAtThePlatenEdgeIsSaid()
+{
+    QVERIFY(startRobot());
+    Robot *robot = m_window->robot();
+    QTRY_COMPARE(robot->motionMode(), int(Robot::ManualMode)); // the homing check has run
+    const BoundingBox platen = robot->platenBounds();
+    robot->goTo(Coordinate(platen.max.x, 50000, 1000), true);
+    auto *manual = qobject_cast<ManualView *>(m_window->findDock(QStringLiteral("manual"))->widget());
+    QVERIFY(manual);
+    QTest::mouseClick(manual->directionButton(0, 2), Qt::LeftButton);
+    QCOMPARE(robot->readPosition().x, platen.max.x);
+    QCOMPARE(
+        m_window->statusBar()->currentMessage(),
+        QStringLiteral("Jog refused: X is at the edge of the platen (%1 µm)").arg(platen.max.x, 0, 'f', 0));
 }
 
 void TestMainWindowRobot::goToSubstrateNeedsGeometry()

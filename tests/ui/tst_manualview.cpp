@@ -4,13 +4,17 @@
 // lost to a modal box, focus or window change, and on Stop), the step fields as
 // undoable robot properties, and the motion-parameter refresh in manual mode only.
 
+#include "brookemulator.h"
+#include "clock.h"
 #include "command.h"
 #include "config.h"
 #include "coordinatefield.h"
 #include "directionbutton.h"
+#include "emulatedbus.h"
 #include "hardware.h"
 #include "manualview.h"
 #include "modalwatchdog.h"
+#include "progressview.h"
 #include "recordingrobot.h"
 #include "robot.h"
 #include "runningprogress.h"
@@ -26,6 +30,7 @@
 #include <QToolButton>
 #include <QUndoStack>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -45,9 +50,19 @@ void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &pos,
     QApplication::sendEvent(widget, &event);
 }
 
+bool close(const Coordinate &a, const Coordinate &b)
+{
+    const bool near = std::abs(a.x - b.x) < 1e-6 && std::abs(a.y - b.y) < 1e-6 && std::abs(a.z - b.z) < 1e-6;
+    if (!near)
+        qWarning().noquote() << a.toString() << "is not" << b.toString();
+    return near;
+}
+
 const Coordinate Small(10, 10, 5);
 const Coordinate Large(1000, 1000, 500);
 const Coordinate Start(150000, 150000, 20000);
+// um/s; at the trackball's tick of 10 ms the head goes at most 200 um in X or Y, 100 um in Z.
+const Coordinate ManualVelocity(20000, 20000, 10000);
 } // namespace
 
 class TestManualView : public QObject
@@ -65,6 +80,7 @@ private:
         Robot *robot = m_hardware->robot();
         robot->setProperty(QStringLiteral("smallStepSize"), Small.toVariant());
         robot->setProperty(QStringLiteral("largeStepSize"), Large.toVariant());
+        robot->setProperty(QStringLiteral("manualVelocity"), ManualVelocity.toVariant());
         robot->goTo(Start, true);
         return robot;
     }
@@ -80,7 +96,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { LogCapture::install(); }
+    void initTestCase()
+    {
+        LogCapture::install();
+        EmulatedBus::install();
+    }
     void init()
     {
         m_hardware.reset();
@@ -88,7 +108,11 @@ private slots:
         UndoHistory::stack()->clear();
         LogCapture::clear();
     }
-    void cleanup() { m_hardware.reset(); }
+    void cleanup()
+    {
+        m_hardware.reset();
+        EmulatedBus::instance()->clear();
+    }
 
     void bindsAndRebinds()
     {
@@ -164,17 +188,31 @@ private slots:
         QCOMPARE(view.positionField()->value(), Start + move);
     }
 
+    // The jog stops at the platen's edge, and says so: a click there would otherwise look like a
+    // dead button.
     void jogStopsAtThePlaten()
     {
         Robot *robot = startVirtual();
         const BoundingBox platen = robot->platenBounds();
         robot->goTo(Coordinate(platen.max.x - 300, 1000, 20000), true);
         ManualView view;
+        QSignalSpy messages(&view, &ManualView::jogMessage);
         QTest::mouseClick(view.directionButton(0, 3), Qt::LeftButton);
         QCOMPARE(robot->readPosition().x, platen.max.x);
+        const QString edge = QString::number(platen.max.x, 'f', 0);
+        QCOMPARE(messages.takeFirst().first().toString(),
+                 QStringLiteral("X stops at the edge of the platen (%1 µm)").arg(edge));
+        QTest::mouseClick(view.directionButton(0, 2), Qt::LeftButton);
+        QCOMPARE(robot->readPosition().x, platen.max.x);
+        QCOMPARE(messages.takeFirst().first().toString(),
+                 QStringLiteral("Jog refused: X is at the edge of the platen (%1 µm)").arg(edge));
         // The other way the minimum holds.
         QTest::mouseClick(view.directionButton(1, 0), Qt::LeftButton);
         QCOMPARE(robot->readPosition().y, platen.min.y);
+        // A step inside the platen goes without a word.
+        QTest::mouseClick(view.directionButton(0, 1), Qt::LeftButton);
+        QCOMPARE(robot->readPosition().x, platen.max.x - Small.x);
+        QVERIFY(messages.isEmpty());
     }
 
     void jogRefusedWithoutPlaten()
@@ -310,26 +348,65 @@ private slots:
         QCOMPARE(ball.offset(), QPointF(0, 0));
     }
 
+    // A tick moves the head by the trackball's speed, but never further than the stage goes in
+    // one tick at the manual velocity, along the drag's direction.
     void trackballMovesTheRobot()
     {
         Robot *robot = startVirtual();
         ManualView view;
         Trackball *xy = view.xyTrackball();
         xy->resize(200, 200);
+        // Just out of the dead zone: the small step, well below the bound.
+        const double deadZone = xy->innerRadius();
         sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
+        sendMouse(xy, QEvent::MouseMove, QPointF(100 + deadZone, 100));
+        xy->tick();
+        QCOMPARE(robot->readPosition(), Start + Coordinate(Small.x, 0, 0));
+        // At the rim, the large step of 1000 um is cut to the 200 um of one tick.
         sendMouse(xy, QEvent::MouseMove, QPointF(250, 100));
         xy->tick();
-        QCOMPARE(robot->readPosition(), Start + Coordinate(1000, 0, 0));
-        sendMouse(xy, QEvent::MouseButtonRelease, QPointF(250, 100));
+        QCOMPARE(robot->readPosition(), Start + Coordinate(Small.x + 200, 0, 0));
+        // A tick that comes late (the serial traffic of the last one took its time) reaches as far
+        // as the stage went meanwhile, so the head keeps the manual velocity's pace: 600 um after
+        // 30 ms; after a stall of 2 s no more than ten ticks' worth, 2000 um, whatever the speed.
+        Clock::advance(30);
+        xy->tick();
+        QCOMPARE(robot->readPosition(), Start + Coordinate(Small.x + 800, 0, 0));
+        robot->setProperty(QStringLiteral("largeStepSize"), Coordinate(100000, 100000, 500).toVariant());
+        Clock::advance(2000);
+        xy->tick();
+        QCOMPARE(robot->readPosition(), Start + Coordinate(Small.x + 2800, 0, 0));
+        robot->setProperty(QStringLiteral("largeStepSize"), Large.toVariant());
+        robot->goTo(Start + Coordinate(Small.x + 200, 0, 0), true);
+        // Diagonally each axis goes its own 200 um, and the direction stays the drag's.
+        sendMouse(xy, QEvent::MouseMove, QPointF(250, 250));
+        xy->tick();
+        QVERIFY(close(robot->readPosition(), Start + Coordinate(Small.x + 400, 200, 0)));
+        sendMouse(xy, QEvent::MouseMove, QPointF(250, 175));
+        xy->tick();
+        QVERIFY(close(robot->readPosition(), Start + Coordinate(Small.x + 600, 300, 0)));
+        sendMouse(xy, QEvent::MouseButtonRelease, QPointF(250, 175));
 
-        // Dragging the Z trackball upwards raises the head.
+        // Dragging the Z trackball upwards raises the head, 100 um per tick at most.
+        robot->goTo(Start, true);
         Trackball *z = view.zTrackball();
         z->resize(28, 200);
         sendMouse(z, QEvent::MouseButtonPress, QPointF(14, 100));
         sendMouse(z, QEvent::MouseMove, QPointF(14, -100));
         z->tick();
-        QCOMPARE(robot->readPosition(), Start + Coordinate(1000, 0, 500));
+        QCOMPARE(robot->readPosition(), Start + Coordinate(0, 0, 100));
         sendMouse(z, QEvent::MouseButtonRelease, QPointF(14, -100));
+
+        // Without a manual velocity there is no safe reach: the trackball does not move the head,
+        // and says why.
+        robot->setProperty(QStringLiteral("manualVelocity"), Coordinate().toVariant());
+        QSignalSpy messages(&view, &ManualView::jogMessage);
+        sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
+        QCOMPARE(messages.size(), 1);
+        sendMouse(xy, QEvent::MouseMove, QPointF(250, 100));
+        xy->tick();
+        QCOMPARE(robot->readPosition(), Start + Coordinate(0, 0, 100));
+        sendMouse(xy, QEvent::MouseButtonRelease, QPointF(250, 100));
 
         // The robot goes away mid-drag: the drag ends with the panel.
         sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
@@ -343,6 +420,8 @@ private slots:
     {
         QTest::addColumn<QString>("interruption");
         QTest::newRow("modal box") << QStringLiteral("modal box");
+        // A long operation (a remote print, say) whose view leaves the window unblocked.
+        QTest::newRow("long operation") << QStringLiteral("operation");
         QTest::newRow("focus moves elsewhere") << QStringLiteral("focus");
         QTest::newRow("window deactivated") << QStringLiteral("deactivate");
         QTest::newRow("panel hidden") << QStringLiteral("hide");
@@ -382,6 +461,11 @@ private slots:
             });
             time.run(50);
             QVERIFY(watchdog.pending().isEmpty());
+        } else if (interruption == QLatin1String("operation")) {
+            ProgressView operation(&view, ProgressView::CancelButton);
+            operation.show();
+            QVERIFY(!xy->isDragging());
+            time.run(50);
         } else if (interruption == QLatin1String("focus")) {
             view.smallStepField()->setFocus();
         } else if (interruption == QLatin1String("deactivate")) {
@@ -402,6 +486,94 @@ private slots:
         QVERIFY(!xy->timer()->isActive());
         QCOMPARE(xy->offset(), QPointF(0, 0));
         QVERIFY(watchdog.unexpected().isEmpty());
+    }
+
+    // On a stage that takes its time (a Creek on emulated controllers, moving as the clock runs)
+    // with a large step of 100 mm, as in the field: no target lies further ahead of the head
+    // than the stage goes in one 10 ms tick at the manual velocity, and the end of the drag
+    // stops the motors where the head is, mid-move, instead of letting it run on to the last
+    // target.
+    void dragOnAStageThatTakesItsTime_data()
+    {
+        QTest::addColumn<bool>("z");
+        QTest::newRow("X/Y trackball") << false;
+        QTest::newRow("Z trackball") << true;
+    }
+    void dragOnAStageThatTakesItsTime()
+    {
+        QFETCH(bool, z);
+        auto *controllers =
+            EmulatedBus::instance()->add(std::make_unique<BrookEmulator>(BrookEmulator::Flavour::Creek));
+        std::unique_ptr<Robot> robot(Robot::create(QStringLiteral("Dropwright Creek")));
+        QVERIFY(robot && robot->connectHardware());
+        const Coordinate centre(175000, 150000, 50000);
+        for (int axis = 0; axis < 3; ++axis)
+            controllers->axis(axis).counts = controllers->axis(axis).target =
+                std::round(robot->worldToMotor(centre[axis], axis));
+        robot->setProperty(QStringLiteral("largeStepSize"), Coordinate(100000, 100000, 100000).toVariant());
+        robot->setProperty(QStringLiteral("manualVelocity"), ManualVelocity.toVariant());
+        robot->setMotionMode(Robot::NoMode);
+        robot->setMotionMode(Robot::ManualMode);
+        ManualView view;
+        view.setRobot(robot.get());
+        view.resize(400, 400);
+        view.show();
+        RunningProgress time(10);
+        time.watch(robot.get());
+
+        // At most the manual velocity over the time since the previous tick (the serial traffic
+        // of a tick delays the next), and never more than 100 ms of it. The view starts its
+        // clock before the tick's own traffic, this test after it: 5 ms more; and one motor count
+        // of 2.5 um for the rounding.
+        const int axis = z ? 2 : 0;
+        auto reach = [axis](qint64 ms) {
+            return ManualVelocity[axis] * std::clamp<qint64>(ms + 5, 10, 100) / 1000 + 2.5;
+        };
+        Trackball *ball = z ? view.zTrackball() : view.xyTrackball();
+        const QPointF press = QRectF(ball->rect()).center();
+        qint64 lastTick = Clock::now();
+        QStringList tooFar;
+        int ticks = 0;
+        // Where the head and its target are when the operator lets go: right after a tick that
+        // has put the target more than 20 ms of travel ahead of the moving head.
+        bool released = false;
+        double releasedAt = 0;
+        double releasedTarget = 0;
+        connect(ball, &Trackball::changed, &view, [&] {
+            const double target = robot->motorToWorld(controllers->axis(axis).target, axis);
+            const double head = robot->motorToWorld(controllers->axis(axis).counts, axis);
+            const double lead = std::abs(target - head);
+            if (lead > reach(Clock::now() - lastTick))
+                tooFar << QStringLiteral("%1 um ahead after %2 ms").arg(lead).arg(Clock::now() - lastTick);
+            lastTick = Clock::now();
+            if (!released && ++ticks >= 4 && lead > ManualVelocity[axis] * 0.020 &&
+                controllers->axis(axis).moving) {
+                released = true;
+                releasedAt = head;
+                releasedTarget = target;
+                sendMouse(ball, QEvent::MouseButtonRelease, press);
+            }
+        });
+        sendMouse(ball, QEvent::MouseButtonPress, press);
+        lastTick = Clock::now();
+        sendMouse(ball, QEvent::MouseMove, press + (z ? QPointF(0, -300) : QPointF(300, 0)));
+        time.run(1000);
+        QVERIFY(released);
+        QVERIFY2(tooFar.isEmpty(), qPrintable(tooFar.join(QStringLiteral(", "))));
+        QVERIFY2(std::abs(releasedAt - centre[axis]) > ManualVelocity[axis] * 0.050,
+                 qPrintable(QString::number(releasedAt)));
+
+        // Let go mid-move: the motors stop where the head was, give or take the 5 ms that the
+        // stop command takes on the line, short of the target.
+        QVERIFY(!controllers->axis(axis).moving);
+        const double stopped = robot->readPosition()[axis];
+        QVERIFY2(std::abs(stopped - releasedAt) <= ManualVelocity[axis] * 0.005,
+                 qPrintable(QStringLiteral("let go at %1, stopped at %2 (the target was %3)")
+                                .arg(releasedAt)
+                                .arg(stopped)
+                                .arg(releasedTarget)));
+        time.run(2000);
+        QCOMPARE(robot->readPosition()[axis], stopped);
     }
 
     // Stop stops every source of motion at once: a Z drag, the queued segments of a safe move.
@@ -437,8 +609,8 @@ private slots:
         xy->resize(200, 200);
         sendMouse(xy, QEvent::MouseButtonPress, QPointF(100, 100));
         sendMouse(xy, QEvent::MouseMove, QPointF(250, -50));
-        xy->tick();
-        xy->tick();
+        for (int tick = 0; tick < 10; ++tick)
+            xy->tick();
         QCOMPARE(robot->readPosition().x, platen.max.x);
         QCOMPARE(robot->readPosition().y, platen.min.y);
         sendMouse(xy, QEvent::MouseButtonRelease, QPointF(250, -50));
@@ -448,7 +620,8 @@ private slots:
         z->resize(28, 200);
         sendMouse(z, QEvent::MouseButtonPress, QPointF(14, 100));
         sendMouse(z, QEvent::MouseMove, QPointF(14, 300));
-        z->tick();
+        for (int tick = 0; tick < 3; ++tick)
+            z->tick();
         QCOMPARE(robot->readPosition().z, platen.min.z);
         sendMouse(z, QEvent::MouseButtonRelease, QPointF(14, 300));
     }

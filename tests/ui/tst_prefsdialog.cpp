@@ -6,6 +6,7 @@
 #include "testenvironment.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -54,6 +55,9 @@ void TestPrefsDialog::showsStoredValues()
     QCOMPARE(autoSave->maximum(), 360000);
     QCOMPARE(editor<QSpinBox>(dialog, "remotePort")->value(), 5000);
     QCOMPARE(editor<QSpinBox>(dialog, "fontSize")->value(), 14);
+    // Both are read once at start-up; the dialog says so beside them.
+    for (const char *note : {"fontSize/note", "remotePort/note"})
+        QCOMPARE(editor<QLabel>(dialog, note)->text(), QStringLiteral("takes effect at the next start"));
 }
 
 void TestPrefsDialog::unsetKeysAndOk()

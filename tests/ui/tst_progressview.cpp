@@ -1,13 +1,17 @@
-// The progress view: which calls process events, Cancel, Escape and Pause, the title line, and
-// the guard that keeps work asked for during a long operation (a modal box from a timer, a
-// second operation) waiting until the operation has ended.
+// The progress view: which calls process events, Cancel, Escape and Pause, the title line, the
+// guard that keeps work asked for during a long operation (a modal box from a timer, a second
+// operation) waiting until the operation has ended, and the input guard that keeps the
+// operator's clicks off the window but leaves its reachable controls live and in view.
 
 #include "progressview.h"
 #include "testenvironment.h"
 
+#include <QDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 class TestProgressView : public QObject
 {
@@ -21,6 +25,7 @@ private slots:
     void textAndSaver();
     void placeOver();
     void longOperationFlag();
+    void onlyReachableControlsTakeInput();
     void idleWorkWaitsForTheOperation();
     void idleWorkIsCoalescedByKey();
     void idleWorkDroppedWithItsContext();
@@ -130,6 +135,58 @@ void TestProgressView::longOperationFlag()
         QVERIFY(ProgressView::isLongOperationRunning());
     }
     QVERIFY(!ProgressView::isLongOperationRunning());
+}
+
+// Clicks go through the window system, where a modal window would drop them.
+void TestProgressView::onlyReachableControlsTakeInput()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QPushButton(QStringLiteral("Other"), &window);
+    auto *stop = new QPushButton(QStringLiteral("Stop"), &window);
+    // Stop in the middle, where a band centred over the window would lie.
+    layout->addWidget(other);
+    layout->addStretch();
+    layout->addWidget(stop);
+    layout->addStretch();
+    ProgressView::setReachable(stop);
+    window.setGeometry(100, 100, 640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int otherClicks = 0;
+    int stopClicks = 0;
+    connect(other, &QPushButton::clicked, this, [&] { ++otherClicks; });
+    connect(stop, &QPushButton::clicked, this, [&] { ++stopClicks; });
+    auto click = [&window](QWidget *widget) {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(&window, widget->rect().center()));
+    };
+    {
+        ProgressView view(&window, ProgressView::CancelButton | ProgressView::ProgressBar);
+        QVERIFY(!view.isModal());
+        // Centred over the window it would lie across Stop: it moves off it.
+        view.placeOver(&window);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.frameGeometry().intersects(QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size())));
+        QVERIFY(view.frameGeometry().top() >= window.geometry().top());
+        QVERIFY(view.frameGeometry().bottom() <= window.geometry().bottom());
+        click(other);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+        QCOMPARE(otherClicks, 0);
+        click(stop);
+        QCOMPARE(stopClicks, 1);
+        // The view's own buttons work as ever; a modal dialog over the window would be modal.
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          view.cancelButton()->mapTo(&view, view.cancelButton()->rect().center()));
+        QVERIFY(view.isCancelRequested());
+        QDialog dialog(&window);
+        dialog.setModal(true);
+        dialog.show();
+        QVERIFY(ProgressView(&dialog, 0).isModal());
+    }
+    click(other);
+    QCOMPARE(otherClicks, 1);
 }
 
 void TestProgressView::idleWorkWaitsForTheOperation()

@@ -75,6 +75,7 @@ private slots:
     void exceptionEscapingTheLoop_data();
     void exceptionEscapingTheLoop();
     void quitSavesStateAndNextStartRestoresIt();
+    void firstStartTakesTheScreen();
     void projectPath();
     void fontSize();
     void pluginFolderIsAdded();
@@ -366,6 +367,8 @@ void TestStartup::quitSavesStateAndNextStartRestoresIt()
         // Any size the docks leave room for.
         const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
         geometry = QRect(40, 50, least.width() + 60, least.height() + 40);
+        // The first start is maximised; the operator makes the window smaller.
+        window->showNormal();
         window->setGeometry(geometry);
         window->findDock(QStringLiteral("relay"))->hide();
         Project::instance()->setPath(QStringLiteral("/data/plate.Vellacor"));
@@ -405,6 +408,25 @@ void TestStartup::quitSavesStateAndNextStartRestoresIt()
     session.saveState();
     QCOMPARE(settings->value(QStringLiteral("project/last")).toString(),
              QStringLiteral("/data/plate.Vellacor"));
+}
+
+// A fresh settings store: the window opens maximised on the screen's available area, not at the
+// toolkit's two thirds of the screen, where the deck view and the side columns are cramped.
+void TestStartup::firstStartTakesTheScreen()
+{
+    QSettings *settings = TestEnvironment::instance()->settings();
+    Config *config = TestEnvironment::instance()->config();
+    QVERIFY(!settings->contains(QStringLiteral("window/geometry")));
+    ApplicationSession session(settings, applyStartupArguments({"vellacor", "-robot", "Virtual"}, *config));
+    session.start();
+    MainWindow *window = session.mainWindow();
+    QVERIFY(window->isMaximized());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+    QCOMPARE(window->geometry().size(), available.size().expandedTo(least));
+    // The next start is maximised as well.
+    session.saveState();
+    QVERIFY(settings->value(QStringLiteral("window/maximized")).toBool());
 }
 
 void TestStartup::projectPath()

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -54,10 +56,21 @@ PrefsDialog::PrefsDialog(QWidget *parent)
     fontSize->setRange(storedFont > 0 ? std::min(10, storedFont) : 10, 20);
     fontSize->setValue(storedFont);
 
+    // The font and the server are set up once, at start-up: the operator must not wait for a
+    // change that comes only with the next start.
+    auto atNextStart = [this](QWidget *editor) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(editor);
+        auto *note = new QLabel(tr("takes effect at the next start"), this);
+        note->setObjectName(editor->objectName() + QStringLiteral("/note"));
+        note->setEnabled(false);
+        row->addWidget(note);
+        return row;
+    };
     auto *form = new QFormLayout;
     form->addRow(tr("Auto save interval"), autoSave);
-    form->addRow(tr("Remote port"), remotePort);
-    form->addRow(tr("Font size"), fontSize);
+    form->addRow(tr("Remote port"), atNextStart(remotePort));
+    form->addRow(tr("Font size"), atNextStart(fontSize));
     layout->addLayout(form);
     m_editors << autoSave << remotePort << fontSize;
 

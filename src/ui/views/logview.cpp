@@ -4,8 +4,12 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 LogView::LogView(QWidget *parent)
     : QWidget(parent)
@@ -15,14 +19,12 @@ LogView::LogView(QWidget *parent)
     m_edit = new QPlainTextEdit(this);
     m_edit->setReadOnly(true);
     m_edit->setUndoRedoEnabled(false);
-    m_edit->setMaximumBlockCount(MaximumLines);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_edit);
 
     m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(FlushMilliseconds);
-    connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flush);
+    connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flushBatch);
 
     // Following is the operator's choice: scrolling up stops it, scrolling back to the bottom
     // resumes it. A range that grows (new lines, a layout that shows the view for the first
@@ -56,41 +58,84 @@ LogView::~LogView() = default;
 
 void LogView::addMessage(QtMsgType type, const QString &message)
 {
+    const QString line = boundedLogLine(message);
     switch (type) {
     case QtFatalMsg:
-        m_pending.append(QStringLiteral("FATAL: ") + message);
+        m_pending.append(QStringLiteral("FATAL: ") + line);
         break;
     case QtWarningMsg:
-        m_pending.append(QStringLiteral("WARNING: ") + message);
+        m_pending.append(QStringLiteral("WARNING: ") + line);
         break;
     default:
-        m_pending.append(message);
+        m_pending.append(line);
         break;
     }
     // Lines the view would drop at once are not kept waiting either.
-    if (m_pending.size() > MaximumLines)
-        m_pending.erase(m_pending.begin(), m_pending.begin() + (m_pending.size() - MaximumLines));
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    if (m_pending.size() > MaximumLines) {
+        m_pending.removeFirst();
+        ++m_skipped;
+    }
+    startFlushTimer();
+}
+
+void LogView::startFlushTimer()
+{
+    if (m_flushTimer.isActive())
+        return;
+    const qint64 pauseLeft = m_sinceBatch.isValid() ? m_pauseMs - m_sinceBatch.elapsed() : 0;
+    m_flushTimer.start(int(std::max<qint64>(FlushMilliseconds, pauseLeft)));
 }
 
 void LogView::flush()
 {
     m_flushTimer.stop();
+    insertPending();
+}
+
+void LogView::flushBatch()
+{
+    if (m_pending.size() > BatchLines) {
+        const int skipped = m_pending.size() - BatchLines;
+        m_pending.erase(m_pending.begin(), m_pending.begin() + skipped);
+        m_skipped += skipped;
+    }
+    QElapsedTimer took;
+    took.start();
+    insertPending();
+    // Wall-clock time: the pause is about the GUI thread's share, not the instrument's clock.
+    m_pauseMs = took.nsecsElapsed() * PauseFactor / 1000000;
+    m_sinceBatch.start();
+}
+
+void LogView::insertPending()
+{
     if (m_pending.isEmpty())
         return;
+    if (m_skipped > 0)
+        m_pending.prepend(QStringLiteral("... %1 lines skipped here (the log file has them)").arg(m_skipped));
+    m_skipped = 0;
     QScrollBar *bar = m_edit->verticalScrollBar();
+    QTextDocument *document = m_edit->document();
     // Inserted as plain text in one edit, so a message holding "<" or "&" is never read as
     // markup and the batch is laid out once.
-    QTextCursor cursor(m_edit->document());
-    cursor.movePosition(QTextCursor::End);
+    QTextCursor cursor(document);
     cursor.beginEditBlock();
+    cursor.setPosition(document->characterCount() - 1);
     if (m_hasLines)
         cursor.insertBlock();
     cursor.insertText(m_pending.join(QLatin1Char('\n')));
-    cursor.endEditBlock();
     m_pending.clear();
     m_hasLines = true;
+    // The oldest lines go in the same edit, selected by position: stepping the cursor over
+    // them block by block, as the document's own block limit does, lays out every line it
+    // drops.
+    const int excess = document->blockCount() - MaximumLines;
+    if (excess > 0) {
+        cursor.setPosition(0);
+        cursor.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
     if (m_following)
         bar->setValue(bar->maximum());
 }
@@ -98,6 +143,7 @@ void LogView::flush()
 void LogView::clear()
 {
     m_pending.clear();
+    m_skipped = 0;
     m_flushTimer.stop();
     m_edit->clear();
     m_hasLines = false;

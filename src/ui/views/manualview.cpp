@@ -1,11 +1,13 @@
 #include "manualview.h"
 
+#include "clock.h"
 #include "command.h"
 #include "config.h"
 #include "coordinatefield.h"
 #include "directionbutton.h"
 #include "hardware.h"
 #include "mainwindow.h"
+#include "progressview.h"
 #include "robot.h"
 #include "trackball.h"
 
@@ -14,9 +16,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -50,8 +54,24 @@ ManualView::ManualView(QWidget *parent)
     m_zTrackball = new Trackball(Trackball::ZMode, this);
     m_zTrackball->setObjectName(QStringLiteral("zTrackball"));
     m_zTrackball->setToolTip(tr("Z Trackball"));
-    connect(m_xyTrackball, &Trackball::changed, this, &ManualView::trackballMoved);
-    connect(m_zTrackball, &Trackball::changed, this, &ManualView::trackballMoved);
+    for (Trackball *ball : {m_xyTrackball, m_zTrackball}) {
+        connect(ball, &Trackball::beginEditing, this, [this, ball] {
+            m_sinceTick.restart();
+            const Coordinate velocity = m_robot ? m_robot->velocity(Robot::ManualMode) : Coordinate();
+            const bool still = ball == m_zTrackball
+                                   ? !velocity.isSet() || velocity.z == 0
+                                   : !velocity.isSet() || (velocity.x == 0 && velocity.y == 0);
+            if (m_robot && still)
+                emit jogMessage(tr("The trackball cannot move the stage: the robot has no manual velocity "
+                                   "(manualVelocity)"));
+        });
+        connect(ball, &Trackball::changed, this, &ManualView::trackballMoved);
+        // The stage must not run on to the last target once the operator lets go.
+        connect(ball, &Trackball::endEditing, this, [this] {
+            if (m_robot)
+                m_robot->cancelMoves();
+        });
+    }
 
     m_smallStep = new CoordinateField(this);
     m_smallStep->setObjectName(QStringLiteral("smallStepSize"));
@@ -77,6 +97,9 @@ ManualView::ManualView(QWidget *parent)
     m_abort->setDefaultAction(m_abortAction);
     m_abort->setIconSize(QSize(24, 24));
     m_abort->setFixedSize(32, 32);
+    // In reach, and in view, while a long operation runs (Escape included).
+    ProgressView::setReachable(m_abort);
+    ProgressView::setReachable(m_abortAction);
 
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
@@ -243,12 +266,19 @@ void ManualView::stop()
     // The drags first: a tick between the two would start a new move after the stop.
     m_xyTrackball->cancelDrag();
     m_zTrackball->cancelDrag();
+    // During a long operation Stop is its Cancel: the operation stops the motors at its next
+    // poll and ends by its own cancel path (a print lifts the head clear). Stopping the motors
+    // under it instead would let it take the stopped move for an arrived one and go on.
+    if (ProgressView::cancelRunning())
+        return;
     if (m_robot)
         m_robot->cancelMoves();
 }
 
-Coordinate ManualView::jogTarget(const DirectionButton *button) const
+Coordinate ManualView::jogTarget(const DirectionButton *button, bool *limited) const
 {
+    if (limited)
+        *limited = false;
     if (!m_robot || !button)
         return Coordinate();
     const Coordinate stepSize = button->isLarge() ? m_robot->largeStepSize() : m_robot->smallStepSize();
@@ -274,8 +304,11 @@ Coordinate ManualView::jogTarget(const DirectionButton *button) const
     const BoundingBox platen = m_robot->platenBounds();
     if (platen.isEmpty())
         return Coordinate();
+    const Coordinate wanted = target;
     for (int axis = 0; axis < 3; ++axis)
         target[axis] = std::max(std::min(target[axis], platen.max[axis]), platen.min[axis]);
+    if (limited)
+        *limited = target[button->axis()] != wanted[button->axis()];
     return target;
 }
 
@@ -284,12 +317,27 @@ void ManualView::jogBy(DirectionButton *button)
     // A click while a move runs is dropped, not queued.
     if (!m_robot || m_robot->isMoving())
         return;
-    const Coordinate target = jogTarget(button);
+    bool limited = false;
+    const Coordinate target = jogTarget(button, &limited);
     if (!target.isSet()) {
-        if (!m_robot->hasPlatenBounds())
+        if (!m_robot->hasPlatenBounds()) {
             qWarning().noquote()
                 << "Jog refused: the platen limits (platenMin, platenMax) are not configured";
+            emit jogMessage(tr("Jog refused: the platen limits (platenMin, platenMax) are not configured"));
+        }
         return;
+    }
+    if (limited) {
+        // A click at the edge moves nothing: without a word it would look like a dead button.
+        const int axis = button->axis();
+        const QString name = Robot::axisName(axis);
+        const QString edge = QString::number(target[axis], 'f', 0);
+        const bool moves = std::abs(target[axis] - m_robot->readPosition()[axis]) > 0.5;
+        const QString text = moves
+                                 ? tr("%1 stops at the edge of the platen (%2 µm)").arg(name, edge)
+                                 : tr("Jog refused: %1 is at the edge of the platen (%2 µm)").arg(name, edge);
+        qInfo().noquote() << text;
+        emit jogMessage(text);
     }
     m_robot->goTo(target, true);
 }
@@ -301,13 +349,36 @@ void ManualView::trackballMoved(const QPointF &speed)
     Coordinate target = m_robot->readPosition();
     if (!target.isSet() || !std::isfinite(speed.x()) || !std::isfinite(speed.y()))
         return;
-    if (sender() == m_zTrackball) {
+    auto *ball = qobject_cast<Trackball *>(sender());
+    Coordinate step(0, 0, 0);
+    if (ball == m_zTrackball) {
         // Dragging upwards (negative y on screen) raises the head.
-        target.z -= speed.y();
+        step.z = -speed.y();
     } else {
-        target.x += speed.x();
-        target.y += speed.y();
+        step.x = speed.x();
+        step.y = speed.y();
     }
+    // The speed says how far the head should go per tick, up to the large step. No target may
+    // lie further ahead than the stage travels in a tick at the manual velocity: a large step
+    // of 100 mm would otherwise put the target 100 mm ahead at every tick, and a stage that
+    // lags behind its targets runs on after the drag has ended. A tick is the time since the
+    // last one (the serial traffic of a tick delays the next), at most ten timer intervals, so
+    // a stalled window never sends a far target. Along the drag's direction, and not at all on
+    // an axis with no manual velocity.
+    const Coordinate velocity = m_robot->velocity(Robot::ManualMode);
+    const qint64 interval = ball ? ball->timer()->interval() : 10;
+    const double tick = std::clamp(m_sinceTick.elapsed(), interval, 10 * interval) / 1000.0;
+    m_sinceTick.restart();
+    double scale = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (step[axis] == 0)
+            continue;
+        const double v = velocity.isSet() ? std::abs(velocity[axis]) : 0;
+        const double reach = std::isfinite(v) ? v * tick : 0;
+        scale = std::min(scale, reach / std::abs(step[axis]));
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        target[axis] += step[axis] * scale;
     // A held drag keeps pushing the target on every 10 ms tick: it stops at the platen box as
     // a jog does, and without a box there is no safe target at all.
     const BoundingBox platen = m_robot->platenBounds();

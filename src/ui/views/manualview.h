@@ -4,6 +4,7 @@
 // continuously while dragged, and the two step sizes, which are robot properties edited
 // through undoable commands. Follows Hardware::robot; the robot is not owned.
 
+#include "clock.h"
 #include "coordinate.h"
 
 #include <QList>
@@ -44,7 +45,14 @@ public:
 
     // The target of a jog by that button from the robot's position, or the unset Coordinate
     // when the jog must not run (no robot, no platen box, no usable step or position).
-    Coordinate jogTarget(const DirectionButton *button) const;
+    // *limited tells whether the platen box cut the step short.
+    Coordinate jogTarget(const DirectionButton *button, bool *limited = nullptr) const;
+
+signals:
+    // What the operator should know about a jog that did not go as clicked (the main window
+    // shows it in its status bar): the platen's edge, a platen box that is not configured, a
+    // trackball that has no manual velocity to move at.
+    void jogMessage(const QString &text);
 
 private:
     void jog();
@@ -56,6 +64,8 @@ private:
     void applyAxisMask();
 
     QPointer<Robot> m_robot;
+    // Since the last trackball tick (or the press): how far a target may lie ahead.
+    Stopwatch m_sinceTick;
     CoordinateField *m_position = nullptr;
     Trackball *m_xyTrackball = nullptr;
     Trackball *m_zTrackball = nullptr;

@@ -214,6 +214,7 @@ PatternViewer::PatternViewer(QWidget *parent)
     m_canvasColor =
         m_foreground.lightnessF() > window.lightnessF() ? window.lighter(200) : window.darker(250);
     setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus); // a click takes Home and Backspace back from the last field
     m_exactTimer = new QTimer(this);
     m_exactTimer->setSingleShot(true);
     m_exactTimer->setInterval(0);

@@ -1,18 +1,138 @@
 #include "progressview.h"
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 int g_liveViews = 0;
+// The running views in the order they were opened.
+QList<ProgressView *> g_views;
+const char ReachableProperty[] = "reachableDuringOperations";
+
+// Open to the operator's input during an operation: the views themselves, a dialog or box that
+// is modal in the toolkit's sense (opened during the operation, or it would have made the view
+// modal too) with what it opens, and the controls marked reachable.
+bool openToInput(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (ProgressView::isReachable(w))
+            return true;
+    for (const QWidget *top = widget->window(); top;
+         top = top->parentWidget() ? top->parentWidget()->window() : nullptr) {
+        if (qobject_cast<const ProgressView *>(top) || top->isModal())
+            return true;
+    }
+    return false;
+}
+
+// While an operation runs: the operator's input (mouse, keys, shortcuts, drops, a window
+// manager's close) reaches only what openToInput allows, as a modal dialog would have it,
+// except that the reachable controls stay live. The first view installs it, the last removes it.
+class InputGuard : public QObject
+{
+public:
+    static void engage()
+    {
+        if (s_count++ > 0)
+            return;
+        s_guard = new InputGuard;
+        qApp->installEventFilter(s_guard);
+        // What a press started in the other windows ends now, as a modal dialog ends it: a
+        // trackball drag would otherwise go on driving the stage under the operation.
+        while (QWidget *popup = QApplication::activePopupWidget())
+            if (!popup->close())
+                break;
+        notifyWindows(QEvent::WindowBlocked);
+    }
+    static void release()
+    {
+        if (--s_count > 0)
+            return;
+        delete s_guard;
+        s_guard = nullptr;
+        notifyWindows(QEvent::WindowUnblocked);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut:
+            // Sent by the shortcut map as a plain event, never a spontaneous one.
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+        case QEvent::Close:
+            // The program's own events (a close on a quit signal, a test's) pass.
+            if (!event->spontaneous())
+                return false;
+            break;
+        default:
+            return false;
+        }
+        if (allowed(watched))
+            return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    static bool allowed(const QObject *receiver)
+    {
+        if (receiver->isWidgetType())
+            return openToInput(static_cast<const QWidget *>(receiver));
+        if (auto *action = qobject_cast<const QAction *>(receiver)) {
+            if (ProgressView::isReachable(action))
+                return true;
+            const QList<QWidget *> widgets = action->associatedWidgets();
+            return std::any_of(widgets.cbegin(), widgets.cend(), openToInput);
+        }
+        if (auto *shortcut = qobject_cast<const QShortcut *>(receiver))
+            return shortcut->parentWidget() && openToInput(shortcut->parentWidget());
+        return true;
+    }
+    static void notifyWindows(QEvent::Type type)
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && !openToInput(top)) {
+                QEvent event(type);
+                QCoreApplication::sendEvent(top, &event);
+            }
+        }
+    }
+
+    static int s_count;
+    static InputGuard *s_guard;
+};
+int InputGuard::s_count = 0;
+InputGuard *InputGuard::s_guard = nullptr;
 
 struct IdleTask
 {
@@ -53,9 +173,15 @@ ProgressView::ProgressView(QWidget *parent, int flags)
     : QDialog(parent)
 {
     ++g_liveViews;
+    g_views.append(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setModal(true);
+    // Over a modal dialog the toolkit's modality, as that dialog blocks the window anyway;
+    // otherwise the input guard, which leaves the operator's Stop live.
+    m_guarding = QApplication::activeModalWidget() == nullptr;
+    setModal(!m_guarding);
+    if (m_guarding)
+        InputGuard::engage();
 
     const int lineHeight = fontMetrics().height();
     auto *layout = new QVBoxLayout(this);
@@ -113,6 +239,9 @@ ProgressView::ProgressView(QWidget *parent, int flags)
 
 ProgressView::~ProgressView()
 {
+    if (m_guarding)
+        InputGuard::release();
+    g_views.removeAll(this);
     --g_liveViews;
     if (g_liveViews == 0)
         scheduleDrain();
@@ -179,6 +308,67 @@ QSize ProgressView::sizeHint() const
 bool ProgressView::isLongOperationRunning()
 {
     return g_liveViews > 0;
+}
+
+QList<ProgressView *> ProgressView::runningViews()
+{
+    return g_views;
+}
+
+bool ProgressView::cancelRunning()
+{
+    bool cancelled = false;
+    for (ProgressView *view : runningViews()) {
+        if (view->cancelButton()) {
+            view->reject();
+            cancelled = true;
+        }
+    }
+    return cancelled;
+}
+
+void ProgressView::setReachable(QObject *control)
+{
+    if (control)
+        control->setProperty(ReachableProperty, true);
+}
+
+bool ProgressView::isReachable(const QObject *control)
+{
+    return control && control->property(ReachableProperty).toBool();
+}
+
+void ProgressView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    keepClearOfReachable();
+}
+
+void ProgressView::keepClearOfReachable()
+{
+    QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window)
+        return;
+    const QRect room(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QRect band = frameGeometry();
+    for (const QWidget *control : window->findChildren<QWidget *>()) {
+        if (!isReachable(control) || !control->isVisible())
+            continue;
+        const QRect keep = QRect(control->mapToGlobal(QPoint(0, 0)), control->size()).adjusted(-4, -4, 4, 4);
+        if (!band.intersects(keep))
+            continue;
+        // The shorter way off it that stays in the window; below when neither does.
+        const int down = keep.bottom() + 1 - band.top();
+        const int up = band.bottom() - (keep.top() - 1);
+        const bool roomBelow = band.bottom() + down <= room.bottom();
+        const bool roomAbove = band.top() - up >= room.top();
+        if (roomAbove && (!roomBelow || up < down))
+            band.translate(0, -up);
+        else
+            band.translate(0, down);
+    }
+    if (band.topLeft() != frameGeometry().topLeft())
+        move(band.topLeft());
 }
 
 void ProgressView::runWhenIdle(QObject *context, std::function<void()> task, const QString &key)

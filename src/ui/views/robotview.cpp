@@ -31,6 +31,9 @@ RobotView::RobotView(QWidget *parent)
     : QWidget(parent)
 {
     setMouseTracking(true);
+    // A click takes the focus from the field last typed in, so Home and Backspace move the
+    // stage again instead of that field's cursor.
+    setFocusPolicy(Qt::ClickFocus);
     if (Hardware *hardware = Hardware::instance())
         connect(hardware, &Hardware::changed, this, [this, hardware] { setRobot(hardware->robot()); });
     if (Project *project = Project::instance()) {

@@ -8,6 +8,7 @@
 #include "remotecontrol.h"
 #include "robot.h"
 #include "serviceobjects.h"
+#include "settingsstore.h"
 #include "startup.h"
 #include "vellacorstyle.h"
 #include "windowplacement.h"
@@ -16,7 +17,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
@@ -119,9 +122,17 @@ void ApplicationSession::start()
     // Saved on another screen, perhaps a larger one: the docks and the status bar must be
     // reachable, so the window is placed on the available area.
     const QSize least = m_window->minimumSizeHint();
-    if (geometry.isValid())
+    if (geometry.isValid()) {
         m_window->setGeometry(WindowPlacement::fitToScreen(geometry, least));
-    const bool maximized = m_settings && m_settings->value(QStringLiteral("window/maximized")).toBool();
+    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        // The first start has no saved geometry: the window takes the screen, maximised, rather
+        // than the toolkit's default of two thirds of it, where the deck view and the side
+        // columns are too narrow for their contents. Without a window manager to maximise it,
+        // it is still as large as the screen's available area.
+        m_window->setGeometry(screen->availableGeometry());
+    }
+    const bool maximized =
+        !geometry.isValid() || (m_settings && m_settings->value(QStringLiteral("window/maximized")).toBool());
     if (maximized)
         m_window->showMaximized();
     else
@@ -249,12 +260,16 @@ void ApplicationSession::saveState()
         // The size to come back to when it is maximized again, or restored by the operator.
         // A window that was never shown unmaximized has no normal geometry: the stored one stays.
         const bool maximized = m_window->isMaximized();
-        const QRect geometry = maximized ? m_window->normalGeometry() : m_window->geometry();
+        QRect geometry = maximized ? m_window->normalGeometry() : m_window->geometry();
+        // Maximised since the first start, the window has no normal size yet: the maximised
+        // one stands in for it.
+        if (!geometry.isValid() && !m_settings->value(QStringLiteral("window/geometry")).toRect().isValid())
+            geometry = m_window->geometry();
         if (geometry.isValid())
             m_settings->setValue(QStringLiteral("window/geometry"), geometry);
         m_settings->setValue(QStringLiteral("window/maximized"), maximized);
     }
-    m_settings->sync();
+    SettingsStore::sync(*m_settings);
 }
 
 int ApplicationSession::run(const EventLoop &loop)

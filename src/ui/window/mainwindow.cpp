@@ -401,7 +401,12 @@ void MainWindow::createDocks()
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
-    addDock(new ManualView(this), tr("Manual Controls"), QStringLiteral("manual"), Qt::LeftDockWidgetArea);
+    auto *manual = new ManualView(this);
+    // A jog cut short at the platen's edge is said where the operator looks, without a box
+    // per click.
+    connect(manual, &ManualView::jogMessage, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 5000); });
+    addDock(manual, tr("Manual Controls"), QStringLiteral("manual"), Qt::LeftDockWidgetArea);
     addDock(new PositionsView(this), tr("Positions"), QStringLiteral("positions"), Qt::LeftDockWidgetArea);
     QDockWidget *solutions = addDock(new SolutionListView(this), tr("Solutions"), QStringLiteral("solutions"),
                                      Qt::RightDockWidgetArea);
@@ -444,8 +449,12 @@ void MainWindow::createDocks()
         });
     }
 
-    QDockWidget *pattern = addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"),
-                                   Qt::BottomDockWidgetArea);
+    // The pattern's layers and their solutions join the solution panels in the column: the
+    // bottom row, under the central view alone, has no room for a sixth title on a 1366-pixel
+    // screen.
+    QDockWidget *pattern =
+        addDock(new PatternInfoView(this), tr("Pattern"), QStringLiteral("pattern"), Qt::RightDockWidgetArea);
+    tabifyDockWidget(axis, pattern);
     QDockWidget *dispenser = addDock(new DispenserControlsView(this), tr("Dispenser Controls"),
                                      QStringLiteral("dispenserControls"), Qt::BottomDockWidgetArea);
     QDockWidget *diagnostics = addDock(new DiagnosticsView(this), tr("Diagnostics"),
@@ -454,14 +463,13 @@ void MainWindow::createDocks()
                                     QStringLiteral("humidity"), Qt::BottomDockWidgetArea);
     QDockWidget *relay =
         addDock(new RelayView(this), tr("Relay Control"), QStringLiteral("relay"), Qt::BottomDockWidgetArea);
-    // Along the bottom, under the central view: one tabbed area of the log, the device panels
-    // and the pattern's layers, the log in front.
+    // Along the bottom, under the central view: one tabbed area of the log and the device
+    // panels, the log in front.
     QDockWidget *log = findDock(QStringLiteral("log"));
     tabifyDockWidget(log, dispenser);
     tabifyDockWidget(dispenser, humidity);
     tabifyDockWidget(humidity, diagnostics);
     tabifyDockWidget(humidity, relay);
-    tabifyDockWidget(relay, pattern);
     log->raise();
     settings->raise();
     // The docks stood side by side for a moment while they were added: the window's minimum
@@ -478,8 +486,7 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_docksArranged) {
         m_docksArranged = true;
         arrangeDocks(findDock(QStringLiteral("manual")), findDock(QStringLiteral("solutions")),
-                     findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("pattern")),
-                     findDock(QStringLiteral("log")));
+                     findDock(QStringLiteral("solutionSettings")), findDock(QStringLiteral("log")));
     }
 }
 
@@ -502,7 +509,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
             return;
         }
         arrangeDocks(left, right, findDock(QStringLiteral("solutionSettings")),
-                     findDock(QStringLiteral("pattern")), findDock(QStringLiteral("log")));
+                     findDock(QStringLiteral("log")));
     });
 }
 
@@ -532,7 +539,7 @@ void MainWindow::widenForCalibration(QDockWidget *calibration)
 }
 
 void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs,
-                              QDockWidget *bottomLeft, QDockWidget *bottomRight)
+                              QDockWidget *bottom)
 {
     // The side columns as wide as their contents ask, the bottom row twelve lines high; the
     // central view takes the rest, and every later change of the window's size.
@@ -557,8 +564,7 @@ void MainWindow::arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget
     m_arrangedSize = size();
     const int listHeight = std::max(right->widget()->minimumSizeHint().height(), height() / 4);
     resizeDocks({right, rightTabs}, {listHeight, std::max(listHeight, height() - listHeight)}, Qt::Vertical);
-    resizeDocks({bottomRight}, {fontMetrics().height() * 12}, Qt::Vertical);
-    Q_UNUSED(bottomLeft);
+    resizeDocks({bottom}, {fontMetrics().height() * 12}, Qt::Vertical);
     // The docks' tab titles in full; a row too narrow for them scrolls instead.
     for (QTabBar *tabs : findChildren<QTabBar *>()) {
         if (tabs == m_tabBar)
@@ -585,7 +591,11 @@ void MainWindow::createMenus()
     m_save = newAction(file, tr("Save"), QKeySequence::Save);
     m_save->setObjectName(QStringLiteral("save"));
     connect(m_save, &QAction::triggered, this, &MainWindow::save);
-    m_saveAs = newAction(file, tr("Save As..."), QKeySequence::SaveAs);
+    // Where the platform has no Save As key (Windows, X11 without a desktop's theme), the
+    // common Ctrl+Shift+S.
+    const QKeySequence saveAs(QKeySequence::SaveAs);
+    m_saveAs = newAction(file, tr("Save As..."),
+                         saveAs.isEmpty() ? QKeySequence(QStringLiteral("Ctrl+Shift+S")) : saveAs);
     m_saveAs->setObjectName(QStringLiteral("saveAs"));
     connect(m_saveAs, &QAction::triggered, this, &MainWindow::saveAs);
     m_close = newAction(file, tr("Close"), QKeySequence::Close);
@@ -759,7 +769,8 @@ void MainWindow::updateTitle()
 {
     const Project *project = Project::instance();
     const QString path = project ? project->path() : QString();
-    setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path));
+    setWindowTitle(QStringLiteral("Vellacor: %1").arg(path.isEmpty() ? tr("UNSAVED") : path) +
+                   (m_projectLock.isReadOnly() ? tr(" (read-only)") : QString()));
 }
 
 bool MainWindow::hasUnsavedWork() const
@@ -775,25 +786,29 @@ void MainWindow::markSaved()
     m_projectChanged = false;
 }
 
-MainWindow::SaveAnswer MainWindow::askToSave()
+MainWindow::SaveAnswer MainWindow::askToSave(const QString &title)
 {
     if (!hasUnsavedWork())
         return Proceed;
+    // A project saved before has changes since; one never saved has no file at all.
+    const Project *project = Project::instance();
+    const QString path = project ? project->path() : QString();
+    const QString text = path.isEmpty() ? tr("The current project has not been saved. Save first?")
+                                        : tr("The changes to %1 have not been saved. Save them first?")
+                                              .arg(QDir::toNativeSeparators(path));
     // Escape and the window's close button answer Cancel: nothing is lost by backing out.
     const auto answer = QMessageBox::question(
-        this, tr("New Project"), tr("The current project has not been saved. Save first?"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        this, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Discard)
         return Proceed;
     if (answer != QMessageBox::Save)
         return Declined;
-    const Project *project = Project::instance();
-    return saveProject(project ? project->path() : QString()) ? Proceed : SaveFailed;
+    return saveProject(path) ? Proceed : SaveFailed;
 }
 
-bool MainWindow::maybeSave()
+bool MainWindow::maybeSave(const QString &title)
 {
-    return askToSave() == Proceed;
+    return askToSave(title) == Proceed;
 }
 
 bool MainWindow::saveProject(const QString &path)
@@ -816,12 +831,18 @@ bool MainWindow::writeProject(const QString &path, QString *error)
         // A project that has never been saved has no file to go to.
         if (path.isEmpty())
             throw tr("The project has no file name yet. Use Save As... to choose one.");
+        // Neither a copy opened read-only nor one saved onto a file open in another instance.
+        const QString locked = m_projectLock.prepareSave(path);
+        if (!locked.isEmpty())
+            throw locked;
         project->save(path);
     } catch (const QString &reason) {
+        m_projectLock.drop();
         qWarning().noquote() << "Saving the project failed:" << reason;
         *error = reason;
         return false;
     }
+    m_projectLock.keep();
     project->setPath(path);
     markSaved();
     updateTitle();
@@ -830,7 +851,7 @@ bool MainWindow::writeProject(const QString &path, QString *error)
 
 void MainWindow::newProject()
 {
-    if (!maybeSave())
+    if (!maybeSave(tr("New Project")))
         return;
     Project *project = Project::instance();
     if (!project)
@@ -839,6 +860,7 @@ void MainWindow::newProject()
     // Save nor by autosave.
     project->clear();
     project->setPath(QString());
+    m_projectLock.release();
     markSaved();
     updateTitle();
 }
@@ -901,11 +923,15 @@ void MainWindow::closePattern()
 void MainWindow::openProject(const QString &path)
 {
     Project *project = Project::instance();
-    if (!project || !maybeSave())
+    if (!project || !maybeSave(tr("Open Project")))
+        return;
+    // Open in another instance: only when the operator agrees, or read-only.
+    if (!m_projectLock.prepareOpen(path, this))
         return;
     // A file that does not load leaves the open project, its path, the title and the recent
     // files as they were: the next save must not go to a file that was never read.
     if (!project->load(path)) {
+        m_projectLock.drop();
         const QString why =
             project->loadError().isEmpty() ? tr("It could not be read.") : project->loadError();
         qWarning().noquote() << QStringLiteral("Opening the project %1 failed: %2").arg(path, why);
@@ -913,6 +939,7 @@ void MainWindow::openProject(const QString &path)
         QMessageBox::warning(this, tr("Open Project"), text, QMessageBox::Ok);
         return;
     }
+    m_projectLock.keep();
     markSaved();
     updateTitle();
     addRecentFile(path);
@@ -1022,7 +1049,8 @@ void MainWindow::updateRecentFileActions()
 void MainWindow::autosave()
 {
     const Project *project = Project::instance();
-    if (!project || !hasUnsavedWork() || !m_autosaveTimer->isActive() || project->path().isEmpty())
+    if (!project || !hasUnsavedWork() || !m_autosaveTimer->isActive() || project->path().isEmpty() ||
+        m_projectLock.isReadOnly())
         return;
     // A failed save shows a box with its own event loop, where the timer fires again.
     if (m_autosaving)
@@ -1118,7 +1146,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // Discard closes without saving, as the operator chose; Cancel and a save that failed keep
     // the window open, so the unsaved work is not lost (Save As can still keep it).
-    if (askToSave() != Proceed) {
+    if (askToSave(tr("Quit")) != Proceed) {
         event->ignore();
         return;
     }
@@ -1414,14 +1442,14 @@ void MainWindow::checkHoming()
         robot) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         statusBar()->showMessage(tr("Homing..."));
-        setEnabled(false);
+        // The window stays enabled: the homing view keeps the operator's input off it, all but
+        // the jog grid's Stop, which a disabled window would take away.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         Electronics *electronics = hardware->electronics();
         if (electronics)
             electronics->setMonitoring(false);
         bool cancelled = false;
         {
-            // A window of its own: the disabled main window leaves its Cancel button usable.
             ProgressView progress(this, ProgressView::CancelButton | ProgressView::ProgressBar);
             progress.setWindowTitle(tr("Homing..."));
             progress.placeOver(this);
@@ -1435,7 +1463,6 @@ void MainWindow::checkHoming()
         if (electronics && hardware->electronics() == electronics)
             electronics->setMonitoring(true);
         statusBar()->clearMessage();
-        setEnabled(true);
         QApplication::restoreOverrideCursor();
         if (robot && (cancelled || robot->needsHoming()))
             reportNotHomed(cancelled);

@@ -4,6 +4,7 @@
 // menu bar and the status bar with the relay indicator. It owns the program's undo stack;
 // views push their commands through the statics here, which forward to UndoHistory.
 
+#include "projectlock.h"
 #include "remotewindow.h"
 #include "resumestate.h"
 
@@ -88,7 +89,8 @@ public:
 
     // ---- Projects, patterns, recent files, autosave ----
     // True when the project may be replaced or the window closed.
-    bool maybeSave();
+    // Titled by what replacing the project is for ("New Project", "Open Project").
+    bool maybeSave(const QString &title);
     // Saves to path; a failure shows its error box and changes nothing.
     bool saveProject(const QString &path);
     // A project (suffix "Vellacor", any case) or a pattern or drawing.
@@ -183,13 +185,12 @@ private:
     void createDocks();
     QWidget *scrollable(QWidget *view);
     void widenForCalibration(QDockWidget *calibration);
-    void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottomLeft,
-                      QDockWidget *bottomRight);
+    void arrangeDocks(QDockWidget *left, QDockWidget *right, QDockWidget *rightTabs, QDockWidget *bottom);
     void createMenus();
     void createStatusBar();
     void settingChanged(const QString &key);
     void setDebugMode();
-    SaveAnswer askToSave();
+    SaveAnswer askToSave(const QString &title);
     // Changes since the last save, load or New: an undo step or any Project::changed.
     bool hasUnsavedWork() const;
     // Saves to path without any box; false with the reason in *error.
@@ -235,6 +236,8 @@ private:
 
     QTimer *m_autosaveTimer = nullptr;
     bool m_projectChanged = false;
+    // The project file's lock against a second instance, held while it is open here.
+    ProjectLock m_projectLock;
     // An autosave is showing its error box; a second one must not stack on it.
     bool m_autosaving = false;
 

@@ -1,5 +1,7 @@
 #include "quitsignalwatcher.h"
 
+#include "progressview.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QSocketNotifier>
@@ -14,10 +16,24 @@ namespace {
 int g_fds[2] = {-1, -1};
 const int g_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
+void setHandler(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int number : g_signals)
+        sigaddset(&action.sa_mask, number);
+    action.sa_flags = SA_RESTART;
+    for (int number : g_signals)
+        ::sigaction(number, &action, nullptr);
+}
+
 void onSignal(int number)
 {
+    // Only async-signal-safe calls here. The first signal begins the quit; the ones after it
+    // are ignored, so that a second Ctrl+C cannot cut the quit's saves short.
+    setHandler(SIG_IGN);
     const char byte = char(number);
-    // Only async-signal-safe calls here.
     [[maybe_unused]] const ssize_t written = ::write(g_fds[0], &byte, 1);
 }
 } // namespace
@@ -32,12 +48,7 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<QWidget *()> window, QObject 
         return;
     m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignalWatcher::readSignal);
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int number : g_signals)
-        ::sigaction(number, &action, nullptr);
+    setHandler(onSignal);
 #endif
 }
 
@@ -46,8 +57,9 @@ QuitSignalWatcher::~QuitSignalWatcher()
 #ifdef Q_OS_UNIX
     if (!m_notifier)
         return;
-    for (int number : g_signals)
-        ::signal(number, SIG_DFL);
+    // The event loop has ended: what follows (the window's and the settings' saves) is the
+    // quit, which a signal must not cut short either.
+    setHandler(SIG_IGN);
     delete m_notifier;
     ::close(g_fds[0]);
     ::close(g_fds[1]);
@@ -61,6 +73,9 @@ void QuitSignalWatcher::readSignal()
     char byte = 0;
     if (::read(g_fds[1], &byte, 1) != 1)
         return;
+    // A second signal that came before the first had been ignored: the quit has begun.
+    if (m_received)
+        return;
     m_received = true;
     qInfo() << "Signal" << int(byte) << "received, closing the main window";
     // A modal dialog open at that moment would keep its own loop running; close it first.
@@ -71,13 +86,16 @@ void QuitSignalWatcher::readSignal()
         if (!modal || !modal->close())
             break;
     }
+    // A running operation's view is not modal (it leaves Stop within reach): it is cancelled
+    // as its Cancel button would.
+    for (ProgressView *view : ProgressView::runningViews())
+        view->reject();
     QWidget *window = m_window ? m_window() : nullptr;
     if (window) {
         // The window saves what it can without asking: nobody is there to answer.
         window->setProperty(closingOnQuitSignalProperty, true);
         window->close();
-    }
-    else
+    } else
         QCoreApplication::quit();
 #endif
 }

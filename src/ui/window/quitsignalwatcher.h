@@ -2,7 +2,8 @@
 // Turns SIGTERM, SIGINT and SIGHUP (a session logout, `kill`, Ctrl+C in the terminal) into
 // closing the main window, so the program leaves through its ordinary exit path and saves its
 // window state instead of dying on the spot. The signal handler only writes one byte to a
-// socket pair; the rest runs on the event loop.
+// socket pair; the rest runs on the event loop. Once the quit has begun (the first signal, or
+// the end of the event loop) further signals are ignored.
 
 #include <QObject>
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
 
@@ -172,6 +173,18 @@ void TestEnvironment::clearSettings()
         m_settings->clear();
         m_settings->sync();
     }
+}
+
+void TestEnvironment::storeHolds(const QByteArray &members)
+{
+    m_settings->sync();
+    QFile file(SettingsStore::filePath());
+    QDir().mkpath(QFileInfo(file.fileName()).path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    file.write("{\n" + members + "\n}\n");
+    file.close();
+    m_settings->sync();
 }
 
 Config *TestEnvironment::resetConfig()

@@ -55,6 +55,9 @@ public:
     QSettings *settings() const { return m_settings.get(); }
     // Erases the settings store's file and contents.
     void clearSettings();
+    // The settings store as another program (an editor, a script) left it: the members of one
+    // JSON object are written to its file, which the open store then reads again.
+    void storeHolds(const QByteArray &members);
 
     // Called once by VELLACOR_TEST_MAIN after the application object exists.
     void initialise();
