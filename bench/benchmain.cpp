@@ -41,12 +41,15 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            // A benchmark repeated stands by the median of its repetitions.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred ||
+                !(median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)))
                 continue;
             const double ms = run.GetAdjustedRealTime() *
                               benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                               benchmark::GetTimeUnitMultiplier(run.time_unit);
-            times[run.benchmark_name()] = ms;
+            times[run.run_name.str()] = ms;
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -121,7 +122,7 @@ qint64 ArcItem::pointCount(double) const
     return qint64(n) + 1;
 }
 
-QList<Coordinate> ArcItem::points(double) const
+template <typename Begin, typename Add> void ArcItem::tessellate(Begin begin, Add add) const
 {
     double s, e, n;
     sweep(s, e, n);
@@ -129,17 +130,23 @@ QList<Coordinate> ArcItem::points(double) const
         qWarning().noquote() << QStringLiteral("Arc at %1 yields more than %2 points; not drawn")
                                     .arg(Coordinate::toString(m_center))
                                     .arg(MaxPoints);
-        return {};
+        return;
     }
     // The first and last points are exactly startPoint() and endPoint(), so that chained items
     // meet without rounding differences.
-    QList<Coordinate> result;
     const int steps = int(n);
-    result.reserve(std::max(steps, 1) + 1);
-    result.append(startPoint());
+    begin(std::max(steps, 1) + 1);
+    add(startPoint());
     for (int i = 1; i < steps; ++i)
-        result.append(pointAt(s + (e - s) / steps * i));
-    result.append(endPoint());
+        add(pointAt(s + (e - s) / steps * i));
+    add(endPoint());
+}
+
+QList<Coordinate> ArcItem::points(double) const
+{
+    QList<Coordinate> result;
+    tessellate([&result](int count) { result.reserve(count); },
+               [&result](const Coordinate &c) { result.append(c); });
     return result;
 }
 
@@ -197,9 +204,10 @@ PatternItem *ArcItem::transformed(const QTransform &transform) const
 
 QPainterPath ArcItem::painterPath() const
 {
+    // Straight from the tessellation: a list of Coordinates first would cost an allocation a point.
     QPolygonF polygon;
-    for (const Coordinate &c : points())
-        polygon.append(QPointF(c.x, c.y));
+    tessellate([&polygon](int count) { polygon.reserve(count); },
+               [&polygon](const Coordinate &c) { polygon.append(QPointF(c.x, c.y)); });
     QPainterPath path;
     path.addPolygon(polygon);
     return path;

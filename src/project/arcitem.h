@@ -54,6 +54,9 @@ private:
     // Sweep in radians (start s, end e) after the full-circle and direction rules, and the
     // number of steps n (0 or less: only the start and end points).
     void sweep(double &s, double &e, double &n) const;
+    // The tessellation, point by point: begin with the number of points, then add with each in
+    // order. Nothing but a warning for an arc of more than MaxPoints points.
+    template <typename Begin, typename Add> void tessellate(Begin begin, Add add) const;
 
     Coordinate m_center;
     double m_startAngle = 0;

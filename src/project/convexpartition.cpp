@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -20,6 +20,15 @@ inline double turn(const QPointF &p1, const QPointF &p2, const QPointF &p3)
 inline bool isConvex(const QPointF &p1, const QPointF &p2, const QPointF &p3)
 {
     return turn(p1, p2, p3) > 0;
+}
+// A corner that two parts may share after a merge: convex, or straight (the two edges run on
+// in the same direction). A straight corner is no corner at all: the merge drops its vertex.
+inline bool mergesConvex(const QPointF &p1, const QPointF &p2, const QPointF &p3)
+{
+    const double t = turn(p1, p2, p3);
+    if (t > 0)
+        return true;
+    return t == 0 && (p2.x() - p1.x()) * (p3.x() - p2.x()) + (p2.y() - p1.y()) * (p3.y() - p2.y()) > 0;
 }
 inline bool isReflex(const QPointF &p1, const QPointF &p2, const QPointF &p3)
 {
@@ -60,7 +69,6 @@ class PointGrid
 {
 public:
     explicit PointGrid(const std::vector<EarVertex> &vertices)
-        : m_vertices(vertices)
     {
         const int n = int(vertices.size());
         double minX = vertices[0].p.x(), maxX = minX, minY = vertices[0].p.y(), maxY = minY;
@@ -82,6 +90,8 @@ public:
         m_rows = h > 0 ? cells : 1;
         m_cellW = w > 0 ? w / m_columns : 1;
         m_cellH = h > 0 ? h / m_rows : 1;
+        m_perCellW = 1 / m_cellW;
+        m_perCellH = 1 / m_cellH;
         m_start.assign(size_t(m_columns) * m_rows + 1, 0);
         std::vector<int> cellOf(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -90,46 +100,78 @@ public:
         }
         for (size_t c = 1; c < m_start.size(); ++c)
             m_start[c] += m_start[c - 1];
+        // The points themselves, cell after cell, so that a query reads them in a row.
         m_members.resize(static_cast<size_t>(n));
         std::vector<int> fill(m_start.begin(), m_start.end() - 1);
         for (int i = 0; i < n; ++i)
-            m_members[size_t(fill[size_t(cellOf[size_t(i)])]++)] = i;
+            m_members[size_t(fill[size_t(cellOf[size_t(i)])]++)] = vertices[size_t(i)].p;
     }
 
     bool usable() const { return m_usable; }
 
-    // Calls test(index) for every point whose cell meets the box; stops when test returns true.
-    template <typename Test> bool any(double x1, double y1, double x2, double y2, Test test) const
+    // Calls test(point) for every point whose cell meets the triangle; stops when test returns
+    // true. Row by row, only the cells under the triangle's span in that row are visited, so a
+    // long thin triangle across a crowded box costs what its own area holds.
+    template <typename Test>
+    bool any(const QPointF &t1, const QPointF &t2, const QPointF &t3, Test test) const
     {
+        const double x1 = std::min({t1.x(), t2.x(), t3.x()}), x2 = std::max({t1.x(), t2.x(), t3.x()});
+        const double y1 = std::min({t1.y(), t2.y(), t3.y()}), y2 = std::max({t1.y(), t2.y(), t3.y()});
         // A margin well beyond rounding, so that no point the exact predicate accepts is missed.
         const double mx = (x2 - x1) * 1e-6 + m_cellW * 1e-6, my = (y2 - y1) * 1e-6 + m_cellH * 1e-6;
-        const int c1 = column(x1 - mx), c2 = column(x2 + mx), r1 = row(y1 - my), r2 = row(y2 + my);
+        const QPointF corners[3] = {t1, t2, t3};
+        const int r1 = row(y1 - my), r2 = row(y2 + my);
         for (int r = r1; r <= r2; ++r) {
-            for (int c = c1; c <= c2; ++c) {
-                const int k = cell(c, r);
-                for (int m = m_start[size_t(k)]; m < m_start[size_t(k) + 1]; ++m) {
-                    if (test(m_members[size_t(m)]))
-                        return true;
+            if (m_start[size_t(cell(0, r))] == m_start[size_t(cell(m_columns - 1, r)) + 1])
+                continue; // no point in this row
+            // The triangle's x span within this row's band: its corners inside the band and
+            // where its edges cross the band's two edges.
+            const double low = r == r1 ? y1 - my : m_minY + r * m_cellH - my;
+            const double high = r == r2 ? y2 + my : m_minY + (r + 1) * m_cellH + my;
+            double left = x2 + 1, right = x1 - 1;
+            const auto include = [&](double x) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            };
+            for (int k = 0; k < 3; ++k) {
+                const QPointF &u = corners[k], &w = corners[(k + 1) % 3];
+                if (u.y() >= low && u.y() <= high)
+                    include(u.x());
+                for (const double level : {low, high}) {
+                    if ((u.y() < level && w.y() > level) || (u.y() > level && w.y() < level))
+                        include(u.x() + (level - u.y()) * (w.x() - u.x()) / (w.y() - u.y()));
                 }
+            }
+            if (left > right)
+                continue;
+            const int c1 = column(std::max(left, x1) - mx), c2 = column(std::min(right, x2) + mx);
+            // The cells of a row are stored one after another.
+            const int last = m_start[size_t(cell(c2, r)) + 1];
+            for (int m = m_start[size_t(cell(c1, r))]; m < last; ++m) {
+                if (test(m_members[size_t(m)]))
+                    return true;
             }
         }
         return false;
     }
 
 private:
-    int column(double x) const
+    // Both are monotonic in their argument, which is all that the queries' margins rely on.
+    int column(double x) const { return clampedCell((x - m_minX) * m_perCellW, m_columns); }
+    int row(double y) const { return clampedCell((y - m_minY) * m_perCellH, m_rows); }
+    static int clampedCell(double at, int cells)
     {
-        return std::clamp(int(std::floor((x - m_minX) / m_cellW)), 0, m_columns - 1);
+        if (!(at > 0))
+            return 0;
+        return at < cells - 1 ? int(at) : cells - 1;
     }
-    int row(double y) const { return std::clamp(int(std::floor((y - m_minY) / m_cellH)), 0, m_rows - 1); }
     int cell(int c, int r) const { return r * m_columns + c; }
 
-    const std::vector<EarVertex> &m_vertices;
     bool m_usable = true;
-    double m_minX = 0, m_minY = 0, m_cellW = 1, m_cellH = 1;
+    double m_minX = 0, m_minY = 0, m_cellW = 1, m_cellH = 1, m_perCellW = 1, m_perCellH = 1;
     int m_columns = 1, m_rows = 1;
     std::vector<int> m_start;
-    std::vector<int> m_members;
+    std::vector<QPointF> m_members;
 };
 
 void updateEarVertex(EarVertex &v, const std::vector<EarVertex> &vertices, const PointGrid &grid)
@@ -145,20 +187,16 @@ void updateEarVertex(EarVertex &v, const std::vector<EarVertex> &vertices, const
         return;
     }
     const QPointF p = v.p;
-    const auto blocks = [&](int u) {
-        const QPointF q = vertices[size_t(u)].p;
-        if (samePoint(q, p) || samePoint(q, a) || samePoint(q, b))
-            return false;
-        return isInside(a, p, b, q);
+    const auto blocks = [&](const QPointF &q) {
+        return isInside(a, p, b, q) && !samePoint(q, p) && !samePoint(q, a) && !samePoint(q, b);
     };
     bool blocked;
     if (grid.usable()) {
-        blocked = grid.any(std::min({a.x(), p.x(), b.x()}), std::min({a.y(), p.y(), b.y()}),
-                           std::max({a.x(), p.x(), b.x()}), std::max({a.y(), p.y(), b.y()}), blocks);
+        blocked = grid.any(a, p, b, blocks);
     } else {
         blocked = false;
-        for (int u = 0; u < int(vertices.size()) && !blocked; ++u)
-            blocked = blocks(u);
+        for (size_t u = 0; u < vertices.size() && !blocked; ++u)
+            blocked = blocks(vertices[u].p);
     }
     v.ear = !blocked;
 }
@@ -312,110 +350,190 @@ bool convexPartitionHM(const PartitionPolygon &polygon, QList<PartitionPolygon> 
         return (quint64(quint32(id[size_t(from)])) << 32) | quint32(id[size_t(to)]);
     };
 
-    // The working list. Parts after the one being scanned are always untouched triangles, so
-    // only triangles are indexed by their directed edges.
-    struct Part
+    // Every triangle edge by its key, then its triangle and its place there: the partners of
+    // an edge are the run under its reversed key, in list order.
+    struct EdgeEntry
     {
-        std::vector<int> points; // indices into pts
-        // Per edge: already found not to merge, and the part it was checked against (-1 none).
-        std::vector<char> failed;
-        std::vector<int> failedWith;
-        bool alive = true;
+        quint64 key;
+        int part;
+        int edge;
     };
     const int count = int(triangles.size());
-    std::vector<Part> work(static_cast<size_t>(count));
-    std::unordered_map<quint64, std::vector<std::pair<int, int>>> edges;
+    std::vector<EdgeEntry> edges;
     edges.reserve(size_t(count) * 3);
     for (int t = 0; t < count; ++t) {
-        Part &part = work[size_t(t)];
-        part.points.assign(triangles[size_t(t)].begin(), triangles[size_t(t)].end());
-        part.failed.assign(3, 0);
-        part.failedWith.assign(3, -1);
         for (int e = 0; e < 3; ++e)
-            edges[edgeKey(part.points[size_t(e)], part.points[size_t((e + 1) % 3)])].push_back({t, e});
+            edges.push_back(
+                {edgeKey(triangles[size_t(t)][size_t(e)], triangles[size_t(t)][size_t((e + 1) % 3)]), t, e});
     }
-    const auto forget = [&](int t) {
-        const Part &part = work[size_t(t)];
-        const int m = int(part.points.size());
-        for (int e = 0; e < m; ++e) {
-            auto it = edges.find(edgeKey(part.points[size_t(e)], part.points[size_t((e + 1) % m)]));
-            if (it == edges.end())
-                continue;
-            auto &list = it->second;
-            list.erase(std::remove(list.begin(), list.end(), std::make_pair(t, e)), list.end());
-            if (list.empty())
-                edges.erase(it);
+    std::sort(edges.begin(), edges.end(), [](const EdgeEntry &x, const EdgeEntry &y) {
+        if (x.key != y.key)
+            return x.key < y.key;
+        return x.part != y.part ? x.part < y.part : x.edge < y.edge;
+    });
+
+    // The working list: part t starts as triangle t, a ring of the nodes 3t, 3t + 1, 3t + 2.
+    // A node stands for a corner and the edge from it to the next corner. Only the part being
+    // scanned grows; the parts after it are always untouched triangles, the partners it can
+    // take in.
+    struct Node
+    {
+        int point; // index into pts
+        int previous;
+        int next;
+        int failedWith = -1; // the partner the edge was last checked against (-1: none)
+        bool failed = false; // checked, and nothing it depends on has changed since
+        bool queued = false;
+        bool removed = false;
+    };
+    struct Part
+    {
+        int head; // the part's first corner
+        int size = 3;
+        bool alive = true;
+        int rejectedBy = -1; // the last part that checked an edge against it and did not merge
+    };
+    std::vector<Node> nodes(size_t(count) * 3);
+    std::vector<Part> work(static_cast<size_t>(count));
+    for (int t = 0; t < count; ++t) {
+        for (int e = 0; e < 3; ++e) {
+            Node &node = nodes[size_t(3 * t + e)];
+            node.point = triangles[size_t(t)][size_t(e)];
+            node.previous = 3 * t + (e + 2) % 3;
+            node.next = 3 * t + (e + 1) % 3;
+        }
+        work[size_t(t)].head = 3 * t;
+    }
+    const auto pending = [&](const Node &node) {
+        return !node.removed &&
+               (!node.failed || (node.failedWith >= 0 && !work[size_t(node.failedWith)].alive));
+    };
+
+    // The scan of a part visits its edges from its first corner on and starts again there after
+    // every merge, the merged part beginning at the far end of the removed diagonal. Edges
+    // already checked are skipped until something they depend on changes, so the scan is a
+    // queue of the edges still to check, in ring order from the first corner: after a merge the
+    // edge at the new first corner comes first, the rest follow in their order, and the edges
+    // about the removed diagonal come last.
+    std::deque<int> queue;
+    const auto requeue = [&](const Part &part) {
+        for (int k : queue)
+            nodes[size_t(k)].queued = false;
+        queue.clear();
+        int k = part.head;
+        for (int i = 0; i < part.size; ++i, k = nodes[size_t(k)].next) {
+            if (pending(nodes[size_t(k)])) {
+                queue.push_back(k);
+                nodes[size_t(k)].queued = true;
+            }
         }
     };
 
     for (int p1 = 0; p1 < count; ++p1) {
-        if (!work[size_t(p1)].alive)
+        Part &a = work[size_t(p1)];
+        if (!a.alive)
             continue;
-        forget(p1); // from now on it is the part being grown, never a partner
-        for (int i11 = 0; i11 < int(work[size_t(p1)].points.size()); ++i11) {
-            Part &a = work[size_t(p1)];
-            const int n1 = int(a.points.size());
-            if (a.failed[size_t(i11)] &&
-                (a.failedWith[size_t(i11)] < 0 || work[size_t(a.failedWith[size_t(i11)])].alive))
-                continue; // nothing it depends on has changed
-            const int i12 = (i11 + 1) % n1;
+        requeue(a);
+        while (!queue.empty()) {
+            const int n1 = queue.front();
+            queue.pop_front();
+            Node &d1 = nodes[size_t(n1)];
+            d1.queued = false;
+            if (!pending(d1))
+                continue;
+            const int n2 = d1.next;
+            Node &d2 = nodes[size_t(n2)];
             // The shared diagonal: the first later part with the edge reversed.
             int p2 = -1, i21 = -1;
-            const auto it = edges.find(edgeKey(a.points[size_t(i12)], a.points[size_t(i11)]));
-            if (it != edges.end()) {
-                for (const auto &entry : it->second) {
-                    if (entry.first > p1 &&
-                        (p2 < 0 || entry.first < p2 || (entry.first == p2 && entry.second < i21))) {
-                        p2 = entry.first;
-                        i21 = entry.second;
-                    }
+            const quint64 reversed = edgeKey(d2.point, d1.point);
+            auto it = std::lower_bound(edges.begin(), edges.end(), reversed,
+                                       [](const EdgeEntry &x, quint64 key) { return x.key < key; });
+            for (; it != edges.end() && it->key == reversed; ++it) {
+                if (it->part > p1 && work[size_t(it->part)].alive) {
+                    p2 = it->part;
+                    i21 = it->edge;
+                    break;
                 }
             }
-            a.failed[size_t(i11)] = 1;
-            a.failedWith[size_t(i11)] = p2;
+            d1.failed = true;
+            d1.failedWith = p2;
             if (p2 < 0)
                 continue;
-            const Part &b = work[size_t(p2)];
-            const int n2 = int(b.points.size());
-            const int i22 = (i21 + 1) % n2;
-            const QPointF &a0 = pts.at(a.points[size_t((i11 + n1 - 1) % n1)]);
-            const QPointF &a1 = pts.at(a.points[size_t(i11)]);
-            const QPointF &a2 = pts.at(a.points[size_t(i12)]);
-            const QPointF &a3 = pts.at(a.points[size_t((i12 + 1) % n1)]);
-            const QPointF &b3 = pts.at(b.points[size_t((i22 + 1) % n2)]);
-            const QPointF &b0 = pts.at(b.points[size_t((i21 + n2 - 1) % n2)]);
-            if (!isConvex(a0, a1, b3) || !isConvex(b0, a2, a3))
+            // The partner is the triangle (d2, d1, x).
+            const int nx = 3 * p2 + (i21 + 2) % 3;
+            const int n0 = d1.previous, n3 = d2.next;
+            const QPointF &a0 = pts.at(nodes[size_t(n0)].point);
+            const QPointF &a1 = pts.at(d1.point);
+            const QPointF &a2 = pts.at(d2.point);
+            const QPointF &a3 = pts.at(nodes[size_t(n3)].point);
+            const QPointF &b = pts.at(nodes[size_t(nx)].point);
+            if (!mergesConvex(a0, a1, b) || !mergesConvex(b, a2, a3)) {
+                work[size_t(p2)].rejectedBy = p1;
                 continue;
+            }
+            const bool dropD1 = !isConvex(a0, a1, b);
+            const bool dropD2 = !isConvex(b, a2, a3);
 
-            // Merge: P1 from i12 up to i11, then P2 from i22 up to i21 (both exclusive, cyclic).
-            Part merged;
-            for (int k = i12; k != i11; k = (k + 1) % n1) {
-                merged.points.push_back(a.points[size_t(k)]);
-                merged.failed.push_back(a.failed[size_t(k)]);
-                merged.failedWith.push_back(a.failedWith[size_t(k)]);
-            }
-            const int seam = int(merged.points.size()); // where P2's run starts (the point d1)
-            for (int k = i22; k != i21; k = (k + 1) % n2) {
-                merged.points.push_back(b.points[size_t(k)]);
-                merged.failed.push_back(0);
-                merged.failedWith.push_back(-1);
-            }
+            // Merge: x goes in between d1 and d2, and the part begins at d2.
+            Part &partner = work[size_t(p2)];
+            partner.alive = false;
+            Node &x = nodes[size_t(nx)];
+            Node &before = nodes[size_t(n0)];
+            d1.next = nx;
+            x.previous = n1;
+            x.next = n2;
+            d2.previous = nx;
+            ++a.size;
+            a.head = n2;
             // The corners at the two ends of the removed diagonal changed: recheck their edges.
-            merged.failed[0] = 0;
-            merged.failed[size_t(seam - 1)] = 0;
-            forget(p2);
-            work[size_t(p2)].alive = false;
-            work[size_t(p1)] = std::move(merged);
-            i11 = -1; // restart at edge 0
+            for (Node *node : {&before, &d1, &d2, &x}) {
+                node->failed = false;
+                node->failedWith = -1;
+            }
+            // A straight corner is dropped: its two edges become one, which lies on the outline
+            // or on no diagonal (no other part can ever join across it: the corner would turn
+            // reflex).
+            if (dropD1 && a.size > 3) {
+                before.next = nx;
+                x.previous = n0;
+                d1.removed = true;
+                before.failed = true;
+                --a.size;
+            }
+            if (dropD2 && a.size > 3) {
+                x.next = n3;
+                nodes[size_t(n3)].previous = nx;
+                d2.removed = true;
+                x.failed = true;
+                a.head = n3;
+                --a.size;
+            }
+            if (partner.rejectedBy == p1) {
+                // An edge that failed against the partner is to be checked again where it stands.
+                requeue(a);
+                continue;
+            }
+            if (!d2.removed && !d2.queued) {
+                queue.push_front(n2);
+                d2.queued = true;
+            }
+            for (const int k : {n0, n1, nx}) {
+                Node &node = nodes[size_t(k)];
+                if (pending(node) && !node.queued) {
+                    queue.push_back(k);
+                    node.queued = true;
+                }
+            }
         }
     }
     for (const Part &part : work) {
         if (!part.alive)
             continue;
         PartitionPolygon out;
-        out.points.reserve(int(part.points.size()));
-        for (int index : part.points)
-            out.points.append(pts.at(index));
+        out.points.reserve(part.size);
+        int k = part.head;
+        for (int i = 0; i < part.size; ++i, k = nodes[size_t(k)].next)
+            out.points.append(pts.at(nodes[size_t(k)].point));
         parts.append(out);
     }
     return true;

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <QTransform>
 
@@ -25,6 +26,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <set>
 #include <streambuf>
 #include <vector>
 
@@ -257,6 +259,9 @@ struct DxfBlock
     // Once resolved, items holds everything the block draws, nested inserts included.
     State state = Read;
     qint64 vertices = 0;
+    // The entities of kinds the import does not read that the block draws, nested inserts
+    // included once resolved, by type.
+    std::map<std::string, qint64> skipped;
 };
 
 struct Vertex
@@ -282,16 +287,46 @@ bool isSupportedEntity(const std::string &type)
            type == "POLYLINE" || type == "INSERT";
 }
 
+// Entities that annotate a drawing or stand beside it (text, dimensions, tables, viewports,
+// pictures, lights) rather than draw the part: left out of a pattern without loss.
+bool isAnnotation(const std::string &type)
+{
+    static const std::set<std::string> annotation{"TEXT",        "MTEXT",         "ATTRIB",
+                                                  "ATTDEF",      "RTEXT",         "ARCALIGNEDTEXT",
+                                                  "DIMENSION",   "ARC_DIMENSION", "LARGE_RADIAL_DIMENSION",
+                                                  "LEADER",      "MLEADER",       "MULTILEADER",
+                                                  "TOLERANCE",   "ACAD_TABLE",    "VIEWPORT",
+                                                  "IMAGE",       "WIPEOUT",       "OLEFRAME",
+                                                  "OLE2FRAME",   "PDFUNDERLAY",   "DWFUNDERLAY",
+                                                  "DGNUNDERLAY", "LIGHT",         "SUN"};
+    return annotation.count(type) > 0;
+}
+
+using SkippedCounts = std::map<std::string, qint64>;
+
+// count x copies added to a tally that stops at a quadrillion, far beyond any real drawing.
+void addSkipped(SkippedCounts *counts, const std::string &type, qint64 count, qint64 copies = 1)
+{
+    constexpr qint64 Most = 1000000000000000;
+    qint64 &tally = (*counts)[type];
+    const double wanted = double(tally) + double(count) * double(copies);
+    tally = wanted >= double(Most) ? Most : tally + count * copies;
+}
+
 // dxflib's callbacks, turned into layers and items of the pattern. Lives for one import; owns
 // the items of block definitions.
 class DXFInterface : public DL_CreationAdapter
 {
 public:
-    DXFInterface(Pattern *pattern, double micrometresPerUnit, const QString &name)
+    // blockContents: the entities of each block definition by type, as the pre-flight check
+    // counted them.
+    DXFInterface(Pattern *pattern, double micrometresPerUnit, const QString &name,
+                 const std::map<std::string, TypeCounts> &blockContents)
         : m_pattern(pattern)
         , m_unit(micrometresPerUnit)
         , m_name(name)
         , m_bounds(pattern->bounds())
+        , m_blockContents(blockContents)
     {
     }
 
@@ -415,6 +450,14 @@ public:
         m_openBlock = std::make_unique<DxfBlock>();
         m_openBlock->name = fromDxfText(data.name);
         m_openBlock->base = map(data.bpx, data.bpy);
+        // The counts stand for every definition of the name: the first one carries them.
+        const auto contents = m_blockContents.find(data.name);
+        if (contents != m_blockContents.end() && m_countedBlocks.insert(data.name).second) {
+            for (const auto &entry : contents->second) {
+                if (!isSupportedEntity(entry.first))
+                    addSkipped(&m_openBlock->skipped, entry.first, entry.second);
+            }
+        }
     }
 
     void endBlock() override
@@ -448,7 +491,7 @@ public:
             return;
         }
         std::vector<BlockItem> copies;
-        if (!expand(*insert, &copies, 0) && m_refused)
+        if (!expand(*insert, &copies, 0, &m_skippedByInserts) && m_refused)
             return;
         if (copies.empty()) {
             ++m_skipped[{QStringLiteral("INSERT"), QStringLiteral("block missing or empty")}];
@@ -523,6 +566,18 @@ public:
     }
 
     int meshes() const { return m_meshes; }
+
+    // The entities of kinds the import does not read that model space draws, by type: those
+    // of the ENTITIES section (given by type, paper space apart) and those its inserts bring.
+    SkippedCounts skippedInModelSpace(const TypeCounts &seen) const
+    {
+        SkippedCounts result = m_skippedByInserts;
+        for (const auto &entry : seen) {
+            if (!isSupportedEntity(entry.first))
+                addSkipped(&result, entry.first, entry.second);
+        }
+        return result;
+    }
 
 private:
     Coordinate map(double x, double y) const { return {x * m_unit, -y * m_unit, 0}; }
@@ -651,7 +706,7 @@ private:
         };
         for (auto &entry : inserts) {
             takeReadItems(entry.first);
-            if (!expand(*entry.second, &block->items, depth + 1)) {
+            if (!expand(*entry.second, &block->items, depth + 1, &block->skipped)) {
                 if (m_refused)
                     break;
                 qWarning().noquote() << QStringLiteral("DXF drawing %1: block \"%2\" inserts block \"%3\", "
@@ -670,9 +725,10 @@ private:
     }
 
     // Appends the copies an insert makes of its blocks' items to out, each with its layer: the
-    // item's own, or the insert's for items on layer "0". False when a block the insert names
-    // cannot be resolved, or the copies exceed the import's budget (the drawing is refused).
-    bool expand(const NestedInsert &insert, std::vector<BlockItem> *out, int depth)
+    // item's own, or the insert's for items on layer "0", and adds what the copies leave out to
+    // skipped. False when a block the insert names cannot be resolved, or the copies exceed the
+    // import's budget (the drawing is refused).
+    bool expand(const NestedInsert &insert, std::vector<BlockItem> *out, int depth, SkippedCounts *skipped)
     {
         const DL_InsertData &data = insert.data;
         const QString name = fromDxfText(data.name);
@@ -687,9 +743,11 @@ private:
                 resolved = false;
                 continue;
             }
+            const qint64 copies = qint64(columns) * qint64(rows);
+            for (const auto &entry : block->skipped)
+                addSkipped(skipped, entry.first, entry.second, copies);
             if (block->items.empty())
                 continue;
-            const qint64 copies = qint64(columns) * qint64(rows);
             // Checked before anything is made: copies * items may exceed any integer.
             if (double(copies) * double(block->items.size()) > double(MaxImportItems) ||
                 double(copies) * double(block->vertices) > double(MaxImportVertices) ||
@@ -822,6 +880,9 @@ private:
     // By entity type and cause.
     std::map<std::pair<QString, QString>, int> m_skipped;
     int m_meshes = 0;
+    const std::map<std::string, TypeCounts> &m_blockContents;
+    std::set<std::string> m_countedBlocks;
+    SkippedCounts m_skippedByInserts;
 };
 
 // An input stream over bytes held elsewhere, so that dxflib reads the checked text in place.
@@ -861,6 +922,27 @@ void reportImport(Pattern *pattern, const DXFInterface &adapter, const QString &
                                        "surfaces, not paths")
                             .arg(name)
                             .arg(adapter.meshes()));
+    // What model space draws that the pattern leaves out: geometry is a loss the operator must
+    // see before printing; annotation goes with it in the list, but on its own it is no loss.
+    QStringList lost, annotation;
+    const QLocale english(QLocale::English);
+    for (const auto &entry : adapter.skippedInModelSpace(preflight.entityCounts())) {
+        const QString type = QString::fromStdString(entry.first);
+        if (isAnnotation(entry.first))
+            annotation
+                << QStringLiteral("%1 %2 not imported: annotation").arg(english.toString(entry.second), type);
+        else
+            lost << QStringLiteral("%1 %2 not imported: not supported")
+                        .arg(english.toString(entry.second), type);
+    }
+    if (!lost.isEmpty()) {
+        for (const QString &line : qAsConst(lost)) {
+            qWarning().noquote() << QStringLiteral("DXF drawing %1: %2").arg(name, line);
+            pattern->addLoadProblem(line);
+        }
+        for (const QString &line : qAsConst(annotation))
+            pattern->addLoadProblem(line);
+    }
     const BoundingBox &box = adapter.importedBounds();
     if ((insUnits == 0 || insUnits == -1) && !box.isEmptyXY()) {
         qWarning().noquote() << QStringLiteral("DXF drawing %1 names no drawing unit ($INSUNITS %2): read as "
@@ -930,7 +1012,7 @@ bool importDxfData(Pattern *pattern, QByteArray data, const QString &name)
                    .arg(name)
                    .arg(preflight.insUnits());
 
-    DXFInterface adapter(pattern, unit, name);
+    DXFInterface adapter(pattern, unit, name, preflight.blockContents());
     {
         MemoryBuffer buffer(preflight.normalized().data(), preflight.normalized().size());
         std::istream stream(&buffer);

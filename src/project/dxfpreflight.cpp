@@ -27,14 +27,41 @@ void strippedLine(const char *begin, const char *end, const char **outBegin, int
     *outLength = static_cast<int>(std::min<ptrdiff_t>(end - begin, MaxValueLength));
 }
 
-// dxflib's text-to-int: strtol, truncated to int.
+// dxflib's text-to-int: strtol, truncated to int. Plain digits (the rule in every file) are
+// read directly, which gives what strtol gives for them.
 int dxfInt(const char *text, int length)
 {
+    if (length > 0 && length <= 9) {
+        const int sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        int i = sign;
+        int value = 0;
+        for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10 + (text[i] - '0');
+        if (i == length && length > sign)
+            return text[0] == '-' ? -value : value;
+    }
     char buffer[MaxValueLength + 1];
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
     char *end = nullptr;
     return static_cast<int>(std::strtol(buffer, &end, 10));
+}
+
+// Appends the code in decimal and a line feed: std::to_string's text, without its string.
+void appendCode(std::string *out, int code)
+{
+    char digits[16];
+    char *end = digits + sizeof digits;
+    char *p = end;
+    *--p = '\n';
+    unsigned magnitude = code < 0 ? 0u - unsigned(code) : unsigned(code);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (code < 0)
+        *--p = '-';
+    out->append(p, size_t(end - p));
 }
 
 enum class Kind { Other, LwPolyline, Polyline, Spline, Leader, Setting };
@@ -81,6 +108,7 @@ bool DxfPreflight::check(const QByteArray &data)
     m_pairCount = 0;
     m_entityCounts.clear();
     m_blockEntityCounts.clear();
+    m_blockContents.clear();
     m_paperSpaceEntities = 0;
 
     // Pass 1: split into group pairs and write the normalised text, noting where dxflib starts
@@ -110,8 +138,7 @@ bool DxfPreflight::check(const QByteArray &data)
         const int code = dxfInt(codeText, codeLength);
         if (code == 0 || code == 9)
             objectStarts.push_back(m_pairCount);
-        m_normalized += std::to_string(code);
-        m_normalized += '\n';
+        appendCode(&m_normalized, code);
         m_normalized.append(valueText, valueLength);
         m_normalized += '\n';
         ++m_pairCount;
@@ -132,6 +159,9 @@ bool DxfPreflight::check(const QByteArray &data)
     enum class Section { Other, Entities, Blocks };
     Section section = Section::Other;
     bool sectionNamePending = false;
+    // The block definition being walked: its name comes in the BLOCK entity's group 2.
+    std::string blockName;
+    bool blockNamePending = false;
     bool paperSpace = false;
     std::string entityType;
     const auto countEntity = [&](const char *value, int length) {
@@ -142,6 +172,7 @@ bool DxfPreflight::check(const QByteArray &data)
                 ++m_entityCounts[entityType];
         } else if (section == Section::Blocks && !entityType.empty()) {
             ++m_blockEntityCounts[entityType];
+            ++m_blockContents[blockName][entityType];
         }
         entityType.assign(value, static_cast<size_t>(length));
         paperSpace = false;
@@ -149,6 +180,9 @@ bool DxfPreflight::check(const QByteArray &data)
             return static_cast<int>(std::strlen(name)) == length && std::memcmp(value, name, length) == 0;
         };
         sectionNamePending = is("SECTION");
+        blockNamePending = section == Section::Blocks && is("BLOCK");
+        if (blockNamePending)
+            blockName.clear();
         if (is("ENDSEC") || is("SECTION"))
             section = Section::Other;
         if (section == Section::Other || is("VERTEX") || is("SEQEND") || is("BLOCK") || is("ENDBLK"))
@@ -175,6 +209,10 @@ bool DxfPreflight::check(const QByteArray &data)
                                                                             : Section::Other;
         else if (code == 67 && section == Section::Entities)
             paperSpace = dxfInt(value, length) == 1;
+        else if (code == 2 && blockNamePending) {
+            blockName.assign(value, static_cast<size_t>(length));
+            blockNamePending = false;
+        }
         if (code != 0)
             sectionNamePending = false;
         if (code == 0 || code == 9) {

@@ -34,6 +34,8 @@ public:
     const TypeCounts &entityCounts() const { return m_entityCounts; }
     // The entities inside the block definitions by type.
     const TypeCounts &blockEntityCounts() const { return m_blockEntityCounts; }
+    // The same per block name (the definitions of one name added up).
+    const std::map<std::string, TypeCounts> &blockContents() const { return m_blockContents; }
     int paperSpaceEntities() const { return m_paperSpaceEntities; }
 
     // Micrometres per drawing unit for an $INSUNITS value; unitless (0), absent (-1) and
@@ -47,5 +49,6 @@ private:
     int m_pairCount = 0;
     TypeCounts m_entityCounts;
     TypeCounts m_blockEntityCounts;
+    std::map<std::string, TypeCounts> m_blockContents;
     int m_paperSpaceEntities = 0;
 };

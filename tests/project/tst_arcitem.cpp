@@ -84,6 +84,11 @@ private slots:
         // Chained items meet exactly: the path's ends are the item's start and end points.
         QCOMPARE(points.first(), item.startPoint());
         QCOMPARE(points.last(), item.endPoint());
+        // The painter path is the open polygon through the same points.
+        const QPainterPath path = item.painterPath();
+        QCOMPARE(path.elementCount(), points.size());
+        for (int i = 0; i < points.size(); ++i)
+            QCOMPARE(QPointF(path.elementAt(i)), QPointF(points[i].x, points[i].y));
         double best = 1e300;
         for (const Coordinate &p : points) {
             QCOMPARE(p.z, 3.0);
@@ -146,6 +151,7 @@ private slots:
         RecordingPrinter printer;
         item.print(&printer);
         QVERIFY(printer.calls.isEmpty());
+        QVERIFY(item.painterPath().isEmpty());
     }
 
     void tagsAndDirection()

@@ -136,6 +136,67 @@ void checkInvariants(const QList<Coordinate> &polygon, const QList<QList<Coordin
     // Every diagonal left is needed by a reflex vertex, and each reflex vertex needs at most two.
     QVERIFY(parts.size() <= 2 * reflex + 1);
 }
+// The parts cover the polygon exactly once, checked along horizontal lines through it: on each
+// line the parts' spans (each part is convex, so one span) may touch but not overlap, and joined
+// they are the polygon's inside spans (even-odd crossings of its outline). Every part convex
+// with no straight corner.
+void checkCover(const QList<Coordinate> &polygon, const QList<QList<Coordinate>> &parts)
+{
+    for (const auto &part : parts) {
+        for (int i = 0; i < part.size(); ++i) {
+            const Coordinate &a = part[(i + part.size() - 1) % part.size()], &b = part[i],
+                             &c = part[(i + 1) % part.size()];
+            QVERIFY2((c.y - a.y) * (b.x - a.x) - (c.x - a.x) * (b.y - a.y) > 0,
+                     "a part with a reflex or straight corner");
+        }
+    }
+    double minY = polygon[0].y, maxY = minY, minX = polygon[0].x, maxX = minX;
+    for (const Coordinate &c : polygon) {
+        minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
+        minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
+    }
+    const double tolerance = 1e-9 * (maxX - minX);
+    const auto crossings = [](const QList<Coordinate> &ring, double y) {
+        QVector<double> xs;
+        for (int i = 0; i < ring.size(); ++i) {
+            const Coordinate &p = ring[i], &q = ring[(i + 1) % ring.size()];
+            if ((p.y > y) != (q.y > y))
+                xs.append(p.x + (y - p.y) * (q.x - p.x) / (q.y - p.y));
+        }
+        std::sort(xs.begin(), xs.end());
+        return xs;
+    };
+    const int lines = 257;
+    for (int k = 0; k < lines; ++k) {
+        const double y = minY + (k + 0.5) * (maxY - minY) / lines;
+        const QVector<double> inside = crossings(polygon, y);
+        QCOMPARE(inside.size() % 2, 0);
+        QVector<QPair<double, double>> spans;
+        for (const auto &part : parts) {
+            const QVector<double> xs = crossings(part, y);
+            if (!xs.isEmpty())
+                spans.append({xs.first(), xs.last()});
+        }
+        std::sort(spans.begin(), spans.end());
+        QVector<double> joined;
+        for (const auto &span : spans) {
+            if (!joined.isEmpty()) {
+                QVERIFY2(span.first >= joined.last() - tolerance,
+                         qPrintable(QStringLiteral("parts overlap at y %1, x %2").arg(y).arg(span.first)));
+                if (span.first <= joined.last() + tolerance) {
+                    joined.last() = std::max(joined.last(), span.second);
+                    continue;
+                }
+            }
+            joined << span.first << span.second;
+        }
+        QCOMPARE(joined.size(), inside.size());
+        for (int i = 0; i < joined.size(); ++i)
+            QVERIFY2(
+                std::fabs(joined[i] - inside[i]) <= tolerance,
+                qPrintable(QStringLiteral("at y %1: %2 against %3").arg(y).arg(joined[i]).arg(inside[i])));
+    }
+}
 } // namespace
 
 // A plain transcription of the partition, without the edge index, the point grid or the
@@ -153,6 +214,12 @@ double turn(const QPointF &p1, const QPointF &p2, const QPointF &p3)
 bool convex(const QPointF &a, const QPointF &b, const QPointF &c)
 {
     return turn(a, b, c) > 0;
+}
+// Straight: on one line, the second edge running on in the first one's direction.
+bool convexOrStraight(const QPointF &a, const QPointF &b, const QPointF &c)
+{
+    const double t = turn(a, b, c);
+    return t > 0 || (t == 0 && QPointF::dotProduct(b - a, c - b) > 0);
 }
 bool inside(const QPointF &t1, const QPointF &t2, const QPointF &t3, const QPointF &p)
 {
@@ -265,15 +332,21 @@ QList<Points> partition(Points pts)
                 continue;
             const Points p2 = list[i2];
             const int n2 = p2.size(), i22 = (i21 + 1) % n2;
-            if (!convex(p1[(i11 + n1 - 1) % n1], p1[i11], p2[(i22 + 1) % n2]))
-                continue;
-            if (!convex(p2[(i21 + n2 - 1) % n2], p1[i12], p1[(i12 + 1) % n1]))
+            const QPointF a0 = p1[(i11 + n1 - 1) % n1], a3 = p1[(i12 + 1) % n1];
+            const QPointF b0 = p2[(i21 + n2 - 1) % n2], b3 = p2[(i22 + 1) % n2];
+            if (!convexOrStraight(a0, p1[i11], b3) || !convexOrStraight(b0, p1[i12], a3))
                 continue;
             Points merged;
             for (int k = i12; k != i11; k = (k + 1) % n1)
                 merged.append(p1[k]);
+            const int seam = merged.size();
             for (int k = i22; k != i21; k = (k + 1) % n2)
                 merged.append(p2[k]);
+            // A straight corner is no corner: its vertex goes.
+            if (!convex(a0, p1[i11], b3) && merged.size() > 3)
+                merged.removeAt(seam);
+            if (!convex(b0, p1[i12], a3) && merged.size() > 3)
+                merged.removeAt(0);
             list.removeAt(i2);
             list[i1] = merged;
             i11 = -1;
@@ -369,13 +442,22 @@ private slots:
     // self-intersections. The partition must still be the one the plain algorithm gives.
     void sameAsPlainAlgorithm()
     {
+        // Self-intersecting outlines in which a triangle that one edge of the growing part
+        // turned down is merged later through another edge, so that edge stands to be checked
+        // again.
+        const QList<QList<Coordinate>> twice{
+            {{0, 40}, {30, 30}, {50, 0}, {30, 0}, {30, 10}, {40, 30}, {0, 30}},
+            {{10, 40}, {20, 40}, {30, 40}, {20, 10}, {40, 10}, {40, 0}, {30, 10}},
+            {{20, 30}, {0, 10}, {10, 0}, {10, 10}, {0, 20}, {20, 20}}};
         QRandomGenerator random(7);
         int partitioned = 0;
-        for (int round = 0; round < 3000; ++round) {
+        for (int round = 0; round < 3000 + twice.size(); ++round) {
             const int n = 3 + int(random.bounded(14));
             const int grid = 2 + int(random.bounded(6));
             QList<Coordinate> polygon;
-            if (round % 2) {
+            if (round >= 3000) {
+                polygon = twice.at(round - 3000);
+            } else if (round % 2) {
                 for (int i = 0; i < n; ++i)
                     polygon.append(Coordinate(random.bounded(grid) * 10.0, random.bounded(grid) * 10.0));
             } else {
@@ -399,21 +481,32 @@ private slots:
         QVERIFY(partitioned > 1000);
     }
 
-    void largePolygons_data()
+    // Comb, star and spiral at 100, 1,000 and 5,000 vertices: parts convex, covering the
+    // polygon once. The comb's gaps all end on one line: its fewest parts are one per tooth and
+    // one for the base, through the straight corners where the gaps meet it.
+    void families_data()
     {
         QTest::addColumn<QList<Coordinate>>("polygon");
-        QTest::newRow("comb 5000") << comb(1250);
-        QTest::newRow("star 5000") << star(2500);
-        QTest::newRow("spiral 5000") << spiral(5000);
+        QTest::addColumn<int>("fewestParts"); // 0: not known
+        for (int n : {100, 1000, 5000}) {
+            QTest::addRow("comb %d", n) << comb(n / 4) << n / 4 + 1;
+            QTest::addRow("star %d", n) << star(n / 2) << 0;
+            QTest::addRow("spiral %d", n) << spiral(n) << 0;
+        }
+        QTest::newRow("comb 20") << comb(5) << 6;
     }
-    void largePolygons()
+    void families()
     {
         QFETCH(QList<Coordinate>, polygon);
+        QFETCH(int, fewestParts);
         QElapsedTimer timer;
         timer.start();
         const auto parts = convexPartition(polygon);
         qInfo("%d vertices, %d parts, %lld ms", int(polygon.size()), int(parts.size()), timer.elapsed());
         checkInvariants(polygon, parts);
+        checkCover(polygon, parts);
+        if (fewestParts > 0)
+            QCOMPARE(parts.size(), fewestParts);
     }
 };
 

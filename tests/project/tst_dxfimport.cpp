@@ -1129,7 +1129,12 @@ private slots:
         auto pattern = import(d, &ok);
         QVERIFY(ok);
         QCOMPARE(allItems(*pattern).size(), 1); // splines and leaders are not imported
-        QVERIFY(LogCapture::warnings().isEmpty());
+        // No refusal: the one warning is the spline left out, which the window shows with the
+        // leader beside it.
+        QCOMPARE(LogCapture::warnings().size(), 1);
+        QVERIFY(LogCapture::warnings().first().endsWith(QStringLiteral(": 1 SPLINE not imported: not supported")));
+        QCOMPARE(pattern->loadProblems(), (QStringList{QStringLiteral("1 SPLINE not imported: not supported"),
+                                                       QStringLiteral("1 LEADER not imported: annotation")}));
     }
 
     void nonFiniteAndInvalidValues()

@@ -24,6 +24,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -63,6 +64,151 @@ QString patternFile(const QString &name)
                                           "<point><solution>L1</solution><x>1</x><y>2</y></point>"
                                           "</pattern>\n"));
 }
+// A drawing written as AutoCAD 2000 (AC1015) writes one: a handle (group 5), an owner (330) and
+// subclass markers (100) on every table entry and entity, the two layout blocks, an OBJECTS
+// section. The test keeps its own tally of what model space draws.
+class AutoCadDrawing
+{
+public:
+    AutoCadDrawing()
+    {
+        g(0, "SECTION").g(2, "HEADER").g(9, "$ACADVER").g(1, "AC1015").g(9, "$HANDSEED").g(5, "FFFF");
+        g(9, "$INSUNITS").g(70, "4").g(0, "ENDSEC");
+        g(0, "SECTION").g(2, "TABLES").g(0, "TABLE").g(2, "LAYER").g(5, handle()).g(330, "0");
+        g(100, "AcDbSymbolTable").g(70, "2");
+        for (const char *layer : {"0", "CLOCK"}) {
+            g(0, "LAYER").g(5, handle()).g(330, "2").g(100, "AcDbSymbolTableRecord");
+            g(100, "AcDbLayerTableRecord").g(2, layer).g(70, "0").g(62, "7").g(6, "Continuous");
+        }
+        g(0, "ENDTAB").g(0, "ENDSEC").g(0, "SECTION").g(2, "BLOCKS");
+        for (const char *layout : {"*Model_Space", "*Paper_Space"})
+            beginBlock(layout).endBlock();
+    }
+
+    AutoCadDrawing &beginBlock(const char *name)
+    {
+        g(0, "BLOCK").g(5, handle()).g(330, "1F").g(100, "AcDbEntity").g(8, "0").g(100, "AcDbBlockBegin");
+        return g(2, name).g(70, "0").g(10, "0.0").g(20, "0.0").g(30, "0.0").g(3, name).g(1, "");
+    }
+    AutoCadDrawing &endBlock()
+    {
+        return g(0, "ENDBLK")
+            .g(5, handle())
+            .g(330, "1F")
+            .g(100, "AcDbEntity")
+            .g(8, "0")
+            .g(100, "AcDbBlockEnd");
+    }
+    AutoCadDrawing &beginEntities() { return g(0, "ENDSEC").g(0, "SECTION").g(2, "ENTITIES"); }
+    QByteArray finish()
+    {
+        g(0, "ENDSEC").g(0, "SECTION").g(2, "OBJECTS").g(0, "DICTIONARY").g(5, "C").g(330, "0");
+        g(100, "AcDbDictionary").g(281, "1").g(0, "ENDSEC").g(0, "EOF");
+        return m_text.toUtf8();
+    }
+
+    // Each entity on layer CLOCK; paper space ones with group 67.
+    AutoCadDrawing &entity(const char *type, const char *subclass, bool paper = false)
+    {
+        g(0, type).g(5, handle()).g(330, "1F").g(100, "AcDbEntity");
+        if (paper)
+            g(67, "1");
+        return g(8, "CLOCK").g(100, subclass);
+    }
+    AutoCadDrawing &circle(double x, double y, double r)
+    {
+        return entity("CIRCLE", "AcDbCircle").g(10, n(x)).g(20, n(y)).g(30, "0.0").g(40, n(r));
+    }
+    AutoCadDrawing &line(double x1, double y1, double x2, double y2)
+    {
+        entity("LINE", "AcDbLine").g(10, n(x1)).g(20, n(y1)).g(30, "0.0");
+        return g(11, n(x2)).g(21, n(y2)).g(31, "0.0");
+    }
+    AutoCadDrawing &spline(double x, double y)
+    {
+        entity("SPLINE", "AcDbSpline").g(210, "0.0").g(220, "0.0").g(230, "1.0").g(70, "8").g(71, "3");
+        g(72, "8").g(73, "4").g(74, "0").g(42, "0.0000001").g(43, "0.0000001");
+        for (const char *knot : {"0.0", "0.0", "0.0", "0.0", "1.0", "1.0", "1.0", "1.0"})
+            g(40, knot);
+        for (int i = 0; i < 4; ++i)
+            g(10, n(x + i)).g(20, n(y + (i % 2))).g(30, "0.0");
+        return *this;
+    }
+    AutoCadDrawing &ellipse(double x, double y, bool paper = false)
+    {
+        entity("ELLIPSE", "AcDbEllipse", paper).g(10, n(x)).g(20, n(y)).g(30, "0.0");
+        g(11, "5.0").g(21, "0.0").g(31, "0.0").g(210, "0.0").g(220, "0.0").g(230, "1.0");
+        return g(40, "0.5").g(41, "0.0").g(42, "6.283185307179586");
+    }
+    AutoCadDrawing &hatch()
+    {
+        entity("HATCH", "AcDbHatch").g(10, "0.0").g(20, "0.0").g(30, "0.0").g(210, "0.0").g(220, "0.0");
+        g(230, "1.0").g(2, "SOLID").g(70, "1").g(71, "0").g(91, "1").g(92, "1").g(93, "4");
+        const double corners[5][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+        for (int i = 0; i < 4; ++i) {
+            g(72, "1").g(10, n(corners[i][0])).g(20, n(corners[i][1]));
+            g(11, n(corners[i + 1][0])).g(21, n(corners[i + 1][1]));
+        }
+        return g(97, "0").g(75, "0").g(76, "1").g(98, "0");
+    }
+    AutoCadDrawing &solid(double x, double y)
+    {
+        entity("SOLID", "AcDbTrace").g(10, n(x)).g(20, n(y)).g(30, "0.0").g(11, n(x + 1)).g(21, n(y));
+        return g(31, "0.0")
+            .g(12, n(x))
+            .g(22, n(y + 1))
+            .g(32, "0.0")
+            .g(13, n(x + 1))
+            .g(23, n(y + 1))
+            .g(33, "0.0");
+    }
+    AutoCadDrawing &face(double x, double y)
+    {
+        entity("3DFACE", "AcDbFace").g(10, n(x)).g(20, n(y)).g(30, "0.0").g(11, n(x + 1)).g(21, n(y));
+        return g(31, "0.0")
+            .g(12, n(x + 1))
+            .g(22, n(y + 1))
+            .g(32, "0.0")
+            .g(13, n(x))
+            .g(23, n(y + 1))
+            .g(33, "0.0");
+    }
+    AutoCadDrawing &text(const char *type, double x, double y, const char *words)
+    {
+        entity(type, type == QByteArray("TEXT") ? "AcDbText" : "AcDbMText").g(10, n(x)).g(20, n(y));
+        return g(30, "0.0").g(40, "2.5").g(1, words);
+    }
+    AutoCadDrawing &insert(const char *block, double x, double y, int columns = 1, int rows = 1)
+    {
+        entity("INSERT", "AcDbBlockReference").g(2, block).g(10, n(x)).g(20, n(y)).g(30, "0.0");
+        if (columns > 1 || rows > 1)
+            g(70, QString::number(columns)).g(71, QString::number(rows)).g(44, "30.0").g(45, "30.0");
+        return *this;
+    }
+
+private:
+    AutoCadDrawing &g(int code, const QString &value)
+    {
+        m_text +=
+            QString::number(code).rightJustified(3) + QStringLiteral("\r\n") + value + QStringLiteral("\r\n");
+        return *this;
+    }
+    AutoCadDrawing &g(int code, const char *value) { return g(code, QString::fromLatin1(value)); }
+    static QString n(double v) { return QString::number(v, 'f', 6); }
+    QString handle() { return QString::number(++m_handle, 16).toUpper(); }
+
+    QString m_text;
+    int m_handle = 0x20;
+};
+
+// 1097 as "1,097", the way the box counts.
+QString grouped(qint64 count)
+{
+    QString digits = QString::number(count);
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return digits;
+}
 } // namespace
 
 class TestMainWindowFiles : public QObject, public MainWindowFixture
@@ -79,6 +225,7 @@ private slots:
     void failedOpenChangesNothing();
     void workWithoutUndoIsUnsaved();
     void droppedItemsAreReported();
+    void partlyImportedDrawingIsReported();
     void failedSaveChangesNothing();
     void saveAsThroughItsDialog();
     void openFileBySuffix();
@@ -378,6 +525,92 @@ void TestMainWindowFiles::droppedItemsAreReported()
                  qPrintable(m_watchdog->messageTexts().last()));
         QCOMPARE(tabPaths(), QStringList{partly});
     }
+}
+
+// A clock face as AutoCAD writes it: four circles, and splines, ellipses, a hatch, solids and
+// faces the import does not read, some of them in blocks inserted (nested, and as an array),
+// some in a block nobody inserts and in paper space. The box lists what model space loses by
+// type and count, and the text beside it; a drawing that loses only annotation opens quietly.
+void TestMainWindowFiles::partlyImportedDrawingIsReported()
+{
+    AutoCadDrawing d;
+    QMap<QString, qint64> lost, annotation;
+    // STAR: a face and an ellipse. LOGO: a line, two splines, a text and a STAR.
+    d.beginBlock("STAR").face(0, 0).ellipse(0, 0).endBlock();
+    const auto star = [&](qint64 copies) { lost["3DFACE"] += copies, lost["ELLIPSE"] += copies; };
+    d.beginBlock("LOGO").line(0, 0, 5, 0).spline(0, 1).spline(0, 2).text("TEXT", 0, 3, "Halvery");
+    d.insert("STAR", 1, 1).endBlock();
+    const auto logo = [&](qint64 copies) {
+        lost["SPLINE"] += 2 * copies, annotation["TEXT"] += copies;
+        star(copies);
+    };
+    d.beginBlock("UNUSED").spline(0, 0).hatch().endBlock();
+    d.beginEntities();
+    for (int i = 0; i < 4; ++i)
+        d.circle(100, 100, 10 + 20 * i);
+    for (int i = 0; i < 1097; ++i)
+        d.spline(100 + (i % 40), 100 + (i / 40));
+    lost["SPLINE"] += 1097;
+    d.ellipse(100, 100).ellipse(100, 120);
+    lost["ELLIPSE"] += 2;
+    d.hatch();
+    lost["HATCH"] += 1;
+    for (int i = 0; i < 3; ++i)
+        d.solid(10 * i, 0);
+    lost["SOLID"] += 3;
+    for (int i = 0; i < 5; ++i)
+        d.text("TEXT", 100, 50 + i * 5, "XII");
+    d.text("MTEXT", 10, 10, "Notes").text("MTEXT", 10, 20, "Scale 1:1");
+    annotation["TEXT"] += 5, annotation["MTEXT"] += 2;
+    d.insert("LOGO", 200, 200, 2, 3);
+    logo(6);
+    d.insert("STAR", 300, 300);
+    star(1);
+    d.ellipse(0, 0, true); // on the sheet, not in the part
+    const QString path = TestEnvironment::instance()->filePath(QStringLiteral("clock.dxf"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(d.finish());
+    }
+
+    m_watchdog->expect(QStringLiteral("Open File"), ModalWatchdog::accept());
+    m_window->openFile(path);
+    QVERIFY(m_watchdog->pending().isEmpty());
+    const QString text = m_watchdog->messageTexts().last();
+    QStringList expected;
+    for (auto it = lost.constBegin(); it != lost.constEnd(); ++it)
+        expected << QStringLiteral("%1 %2 not imported: not supported").arg(grouped(it.value()), it.key());
+    for (auto it = annotation.constBegin(); it != annotation.constEnd(); ++it)
+        expected << QStringLiteral("%1 %2 not imported: annotation").arg(grouped(it.value()), it.key());
+    QStringList listed;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("not imported")))
+            listed << line;
+    }
+    QCOMPARE(listed, expected);
+    QVERIFY2(text.contains(QStringLiteral("1,109 SPLINE not imported: not supported")), qPrintable(text));
+    // What it does read is there: the circles and the lines of the six logos.
+    QCOMPARE(tabPaths(), QStringList{path});
+    QCOMPARE(m_project->selectedPattern()->itemCount(), 10);
+
+    // A drawing whose model space loses only text, as LibreCAD writes it (no handles), opens
+    // without a box, whatever a block nobody inserts or the sheet holds.
+    const QString quiet = writeFile(
+        QStringLiteral("quiet.dxf"),
+        QStringLiteral("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n"
+                       "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nSPARE\n70\n0\n10\n0\n20\n0\n30\n0\n"
+                       "0\nSPLINE\n8\n0\n70\n8\n71\n1\n72\n4\n73\n2\n74\n0\n40\n0\n40\n0\n40\n1\n40\n1\n"
+                       "10\n0\n20\n0\n30\n0\n10\n1\n20\n1\n30\n0\n0\nENDBLK\n8\n0\n0\nENDSEC\n"
+                       "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n10\n21\n0\n31\n0\n"
+                       "0\nTEXT\n8\n0\n10\n0\n20\n5\n30\n0\n40\n2.5\n1\nPart 7\n"
+                       "0\nELLIPSE\n67\n1\n8\n0\n10\n0\n20\n0\n30\n0\n11\n5\n21\n0\n31\n0\n40\n0.5\n41\n0\n"
+                       "42\n6.283185307179586\n0\nENDSEC\n0\nEOF\n"));
+    const int boxes = m_watchdog->messageTexts().size();
+    m_window->openFile(quiet);
+    QCOMPARE(m_watchdog->messageTexts().size(), boxes);
+    QVERIFY(m_watchdog->unexpected().isEmpty());
+    QCOMPARE(tabPaths(), QStringList{quiet});
 }
 
 void TestMainWindowFiles::failedSaveChangesNothing()

@@ -4,11 +4,13 @@
 // has travelled during a print, and the origin cross. Control-click moves the pattern origin to
 // the clicked point (an undoable command). The viewer observes the pattern and never owns it.
 //
-// Large patterns stay cheap to show: each item's filled shape is built once per pattern and
-// feature width, and the canvas with every item is kept as a picture at the widget's size. A
-// paint puts the picture on screen and draws only the travelled path and the origin over it; an
-// item whose flags change (the printer's status, a selection) is redrawn into the picture within
-// its own bounds, together with the items that overlap them.
+// Large patterns stay cheap to show: each item's outline is read once per pattern and feature
+// width, and the canvas with every item is kept as a picture at the widget's size, painted in
+// horizontal bands on worker threads. A paint puts the picture on screen and draws only the
+// travelled path and the origin over it; an item whose flags change (the printer's status, a
+// selection) is redrawn into the picture within its own bounds, together with the items that
+// overlap them. A resize is answered at once with the previous picture scaled; the exact one
+// follows as soon as the event loop is free.
 
 #include <QColor>
 #include <QImage>
@@ -18,9 +20,12 @@
 #include <QVector>
 #include <QWidget>
 
+#include <memory>
+
 class Pattern;
 class PatternItem;
 class QPainter;
+class QTimer;
 class SolutionLayer;
 
 class PatternViewer : public QWidget
@@ -28,6 +33,7 @@ class PatternViewer : public QWidget
     Q_OBJECT
 public:
     explicit PatternViewer(QWidget *parent = nullptr);
+    ~PatternViewer() override;
 
     Pattern *pattern() const;
     // Null shows nothing. Another pattern empties the overlay path.
@@ -54,40 +60,44 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // One layer's items with their shapes in pattern micrometres (before the half-width shift)
-    // and the shapes' bounds.
-    struct LayerShapes
-    {
-        SolutionLayer *layer = nullptr;
-        QVector<PatternItem *> items;
-        QVector<QPainterPath> shapes;
-        QVector<QRectF> bounds;
-    };
+    struct Shapes;
+    struct DrawnItem;
 
     void patternChanged();
     void itemChanged(PatternItem *item);
+    // The item's index among the shapes; -1 when it has none.
+    int shapeOf(PatternItem *item);
     bool shapesCurrent() const;
-    // Builds every item's shape; with a painter (prepared by prepareItemPainter) it draws each
-    // one as it goes.
-    void buildShapes(QPainter *painter = nullptr);
-    void prepareItemPainter(QPainter &painter, const QTransform &view, double featureWidth) const;
+    void buildShapes();
     bool itemBrush(int flags, const QColor &layerColor, QColor *brush) const;
-    // Draws the canvas and the items that meet clip (pattern units; null rect: everything).
-    void drawItems(QPainter &painter, const QTransform &view, const QRectF &clip) const;
+    // The items to draw, in drawing order, whose shapes meet area (pattern micrometres before the
+    // half-width shift; a null rect: every item).
+    QVector<DrawnItem> drawnItems(const QRectF &area) const;
+    // Draws the drawn items whose shapes meet area (as above) under the painter's transform and
+    // half-width shift, with the painter on image; dots under a pixel go into the image directly,
+    // within pixels (device pixels). Runs on worker threads too: it reads nothing but its
+    // arguments.
+    static void paintItems(QPainter &painter, QImage &image, const QRect &pixels, const Shapes &shapes,
+                           const QVector<DrawnItem> &drawn, const QRectF &area, double featureWidth);
     void renderPicture(const QTransform &view);
-    void redrawItems(const QTransform &view);
+    // Into the picture as it stands, at the view it was drawn for.
+    void redrawItems();
 
     QPointer<Pattern> m_pattern;
     QList<QMetaObject::Connection> m_patternConnections;
-    QVector<LayerShapes> m_shapes;
-    double m_shapesWidth = -1;
+    std::unique_ptr<Shapes> m_shapes;
     QImage m_picture;
+    QSize m_pictureSize; // in widget pixels
     QTransform m_pictureView;
     bool m_pictureValid = false;
+    // Runs from a resize until the exact picture is wanted; meanwhile paints scale the previous.
+    QTimer *m_exactTimer = nullptr;
+    QSize m_resizedTo; // as the last resize event gave it
     // Pattern::changed signals not yet explained by an item's own change: any left at the next
     // paint mean the whole picture is drawn again.
     int m_unexplainedChanges = 0;
-    QVector<PatternItem *> m_dirtyItems;
+    // Shapes whose items' flags changed since the picture was drawn.
+    QVector<int> m_dirtyShapes;
     QPainterPath m_path;
     QColor m_foreground;
     QColor m_selectionColor;
