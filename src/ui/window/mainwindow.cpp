@@ -266,14 +266,7 @@ bool MainWindow::isBusy() const
 bool MainWindow::cancelLongOperation()
 {
     // The views of nested operations are all cancelled: the outer one could not go on anyway.
-    bool cancelled = false;
-    for (ProgressView *view : findChildren<ProgressView *>()) {
-        if (view->cancelButton()) {
-            view->reject();
-            cancelled = true;
-        }
-    }
-    return cancelled;
+    return ProgressView::cancelRunning();
 }
 
 bool MainWindow::runRemoteOperation(const QString &text, const std::function<void(Progress *)> &operation)
