@@ -2,6 +2,7 @@
 // way a crash does (kill -9), with the test's fresh home: the files on disk afterwards are
 // compared byte for byte with what they were.
 
+#include "programrun.h"
 #include "settingsstore.h"
 #include "testenvironment.h"
 
@@ -84,32 +85,14 @@ void TestDataSafety::cleanup()
 QString TestDataSafety::run(QStringList arguments, int signal, const QString &logFile)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("VELLACOR_CONFIG"), TestEnvironment::instance()->configDirectory());
-    environment.remove(QStringLiteral("VELLACOR_FLUSH"));
-    environment.remove(QStringLiteral("VELLACOR_LOG_FILE"));
-    if (!logFile.isEmpty())
-        environment.insert(QStringLiteral("VELLACOR_LOG_FILE"), logFile);
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
     arguments.prepend(QStringLiteral("-no-hardware"));
-    process.start(m_program, arguments);
+    ProgramRun::start(process, arguments, logFile);
     if (!process.waitForStarted(10000))
         return QStringLiteral("could not start %1").arg(m_program);
-    QString output;
-    for (int i = 0; i < 300 && !output.contains(ReadyLine); ++i) {
-        process.waitForReadyRead(100);
-        output += QString::fromLocal8Bit(process.readAll());
-        if (process.state() == QProcess::NotRunning)
-            break;
-    }
+    QString output = ProgramRun::readUntil(process, ReadyLine);
     process.waitForReadyRead(300);
     output += QString::fromLocal8Bit(process.readAll());
-    ::kill(pid_t(process.processId()), signal);
-    if (!process.waitForFinished(20000))
-        process.kill();
-    output += QString::fromLocal8Bit(process.readAll());
+    ProgramRun::stop(process, signal, &output);
     return output;
 }
 

@@ -6,6 +6,7 @@
 // and quit cleanly on SIGTERM.
 
 #include "hostilexml.h"
+#include "programrun.h"
 #include "settingsstore.h"
 #include "testenvironment.h"
 
@@ -60,67 +61,19 @@ private slots:
     void survivesAtStart();
     void survivesRemoteOpen_data();
     void survivesRemoteOpen();
-
-private:
-    void startProcess(QProcess &process, const QStringList &arguments);
-    static QString readUntil(QProcess &process, const QString &line);
-    // SIGTERM, then the exit code once it has quit (-1 when it had to be killed or crashed).
-    static int terminate(QProcess &process, QString *output);
-
-    QString m_program;
 };
 
 void TestHostileFiles::initTestCase()
 {
-    m_program = TestSupport::programPath();
-    QVERIFY2(QFileInfo(m_program).isExecutable(),
-             qPrintable(QStringLiteral("build the vellacor target first: %1").arg(m_program)));
+    const QString program = TestSupport::programPath();
+    QVERIFY2(QFileInfo(program).isExecutable(),
+             qPrintable(QStringLiteral("build the vellacor target first: %1").arg(program)));
 }
 
 void TestHostileFiles::init()
 {
     TestEnvironment::instance()->resetConfig();
     TestEnvironment::instance()->settings()->sync();
-}
-
-void TestHostileFiles::startProcess(QProcess &process, const QStringList &arguments)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("VELLACOR_LOG_FILE"), filePath(QStringLiteral("program.log")));
-    environment.insert(QStringLiteral("VELLACOR_CONFIG"), TestEnvironment::instance()->configDirectory());
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(m_program, arguments);
-}
-
-QString TestHostileFiles::readUntil(QProcess &process, const QString &line)
-{
-    // Out of process there is no clock to drive: wait for the program's own line.
-    QString output;
-    for (int i = 0; i < 300 && !output.contains(line); ++i) {
-        process.waitForReadyRead(100);
-        output += QString::fromLocal8Bit(process.readAll());
-        if (process.state() == QProcess::NotRunning)
-            break;
-    }
-    return output;
-}
-
-int TestHostileFiles::terminate(QProcess &process, QString *output)
-{
-    if (process.state() != QProcess::Running) {
-        *output += QString::fromLocal8Bit(process.readAll());
-        return -1;
-    }
-    ::kill(pid_t(process.processId()), SIGTERM);
-    const bool quit = process.waitForFinished(20000);
-    if (!quit) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    *output += QString::fromLocal8Bit(process.readAll());
-    return quit && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 void TestHostileFiles::survivesAtStart_data()
@@ -198,12 +151,12 @@ void TestHostileFiles::survivesAtStart()
         way == QLatin1String("model") ? QStringLiteral("Initializing Robot: \"Virtual\" ...") : Ready;
 
     QProcess process;
-    startProcess(process, arguments);
+    ProgramRun::start(process, arguments, filePath(QStringLiteral("program.log")));
     QVERIFY(process.waitForStarted(10000));
-    QString output = readUntil(process, ready);
+    QString output = ProgramRun::readUntil(process, ready);
     // Still there a moment after start-up, when a crash would have come.
     process.waitForFinished(1000);
-    const int exitCode = terminate(process, &output);
+    const int exitCode = ProgramRun::stop(process, SIGTERM, &output);
     if (!replaced.isEmpty()) {
         if (original.isEmpty())
             QFile::remove(replaced);
@@ -241,9 +194,9 @@ void TestHostileFiles::survivesRemoteOpen()
     const QString path =
         writeFile(filePath(QStringLiteral("remote.pattern")), hostile("pattern", kind, encoding));
     QProcess process;
-    startProcess(process, {QStringLiteral("-no-hardware")});
+    ProgramRun::start(process, {QStringLiteral("-no-hardware")}, filePath(QStringLiteral("program.log")));
     QVERIFY(process.waitForStarted(10000));
-    QString output = readUntil(process, Ready);
+    QString output = ProgramRun::readUntil(process, Ready);
     const QRegularExpressionMatch port =
         QRegularExpression(QStringLiteral("Remote server listening on \\S+ port (\\d+)")).match(output);
     QVERIFY2(port.hasMatch(), qPrintable(output.right(2000)));
@@ -272,7 +225,7 @@ void TestHostileFiles::survivesRemoteOpen()
     const QJsonObject position = ask({{QStringLiteral("query"), QStringLiteral("pos")}});
     QVERIFY2(!position.isEmpty(), qPrintable(output.right(2000)));
     socket.disconnectFromHost();
-    QCOMPARE(terminate(process, &output), 0);
+    QCOMPARE(ProgramRun::stop(process, SIGTERM, &output), 0);
 }
 
 VELLACOR_TEST_MAIN(TestHostileFiles)

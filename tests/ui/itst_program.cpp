@@ -3,6 +3,7 @@
 // the chosen hardware, and on SIGTERM leaves through its ordinary exit path, saving its state.
 
 #include "defaultsfile.h"
+#include "programrun.h"
 #include "settingsstore.h"
 #include "testenvironment.h"
 
@@ -47,8 +48,8 @@ private:
     // Starts the program and waits for the line, then for the milliseconds more, and kills it
     // with SIGKILL; returns its output.
     QString killAfter(const QStringList &arguments, const QString &line, int milliseconds);
-    void startProcess(QProcess &process, const QStringList &arguments);
-    static QString readUntil(QProcess &process, const QString &line);
+    // Starts the program, logging to the test's "program.log".
+    static void startProcess(QProcess &process, const QStringList &arguments);
     QString writePattern(const QString &name);
     // An empty project file, remembered as the last project, with that autosave interval.
     static const QByteArray EmptyProject;
@@ -97,27 +98,8 @@ QString TestProgram::writeConfig(const QString &name, const QString &body)
 
 void TestProgram::startProcess(QProcess &process, const QStringList &arguments)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("VELLACOR_LOG_FILE"),
-                       TestEnvironment::instance()->filePath(QStringLiteral("program.log")));
-    environment.insert(QStringLiteral("VELLACOR_CONFIG"), TestEnvironment::instance()->configDirectory());
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(m_program, arguments);
-}
-
-QString TestProgram::readUntil(QProcess &process, const QString &line)
-{
-    // Out of process there is no clock to drive: wait for the program's own line.
-    QString output;
-    for (int i = 0; i < 300 && !output.contains(line); ++i) {
-        process.waitForReadyRead(100);
-        output += QString::fromLocal8Bit(process.readAll());
-        if (process.state() == QProcess::NotRunning)
-            break;
-    }
-    return output;
+    ProgramRun::start(process, arguments,
+                      TestEnvironment::instance()->filePath(QStringLiteral("program.log")));
 }
 
 QString TestProgram::killAfter(const QStringList &arguments, const QString &line, int milliseconds)
@@ -126,7 +108,7 @@ QString TestProgram::killAfter(const QStringList &arguments, const QString &line
     startProcess(process, arguments);
     if (!process.waitForStarted(10000))
         return QStringLiteral("could not start %1").arg(m_program);
-    QString output = readUntil(process, line);
+    QString output = ProgramRun::readUntil(process, line);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < milliseconds && process.state() == QProcess::Running) {
@@ -172,21 +154,13 @@ QString TestProgram::runUntil(const QStringList &arguments, const QString &line,
     startProcess(process, arguments);
     if (!process.waitForStarted(10000))
         return QStringLiteral("could not start %1").arg(m_program);
-    QString output = readUntil(process, line);
+    QString output = ProgramRun::readUntil(process, line);
     // Let the event loop start, then ask the program to quit as a session logout would.
     process.waitForReadyRead(300);
     output += QString::fromLocal8Bit(process.readAll());
     if (beforeSignal)
         beforeSignal();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    const bool quit = process.waitForFinished(20000);
-    if (!quit) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    output += QString::fromLocal8Bit(process.readAll());
-    // A program that had to be killed did not quit, whatever its status says.
-    *exitCode = quit && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    *exitCode = ProgramRun::stop(process, SIGTERM, &output);
     return output;
 }
 
@@ -302,7 +276,7 @@ void TestProgram::commandLinePatternGoesIntoTheRememberedProject()
     QProcess process;
     startProcess(process, {"-no-hardware", given});
     QVERIFY(process.waitForStarted(10000));
-    const QString output = readUntil(process, QStringLiteral("SAVING PROJECT"));
+    const QString output = ProgramRun::readUntil(process, QStringLiteral("SAVING PROJECT"));
     QVERIFY2(output.contains(QStringLiteral("SAVING PROJECT")), qPrintable(output));
     QByteArray saved;
     for (int i = 0; i < 100 && !saved.contains(given.toUtf8()); ++i) {
@@ -430,7 +404,7 @@ void TestProgram::secondSignalDuringTheQuitIsIgnored()
         QProcess process;
         startProcess(process, {"-no-hardware", given});
         QVERIFY(process.waitForStarted(10000));
-        QString output = readUntil(process, QStringLiteral("PROJECT CHANGED"));
+        QString output = ProgramRun::readUntil(process, QStringLiteral("PROJECT CHANGED"));
         process.waitForReadyRead(300);
         const auto pid = pid_t(process.processId());
         ::kill(pid, SIGTERM);
@@ -459,7 +433,7 @@ void TestProgram::secondInstanceOnOneProject()
     QProcess first;
     startProcess(first, {"-no-hardware"});
     QVERIFY(first.waitForStarted(10000));
-    readUntil(first, QStringLiteral("Running with hardware disabled..."));
+    ProgramRun::readUntil(first, QStringLiteral("Running with hardware disabled..."));
     for (int i = 0; i < 100 && !QFile::exists(lock); ++i)
         QTest::qWait(50);
 
@@ -487,7 +461,7 @@ void TestProgram::secondInstanceOnOneProject()
     QProcess third;
     startProcess(third, {"-no-hardware", given});
     QVERIFY(third.waitForStarted(10000));
-    const QString output = readUntil(third, QStringLiteral("SAVING PROJECT"));
+    const QString output = ProgramRun::readUntil(third, QStringLiteral("SAVING PROJECT"));
     ::kill(pid_t(third.processId()), SIGTERM);
     QVERIFY(third.waitForFinished(20000));
     QVERIFY2(!output.contains(QStringLiteral("is open in another Vellacor")), qPrintable(output));
