@@ -15,6 +15,7 @@
 #include "printfixture.h"
 #include "progressview.h"
 #include "project.h"
+#include "remoteclient.h"
 #include "remotecontrol.h"
 #include "robot.h"
 #include "solutionlayer.h"
@@ -42,23 +43,9 @@ private:
     std::unique_ptr<ModalWatchdog> m_watchdog;
     std::unique_ptr<RemoteControl> m_remote;
 
-    std::unique_ptr<QTcpSocket> connectClient()
-    {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-        return socket->waitForConnected(5000) ? std::move(socket) : nullptr;
-    }
-    static QByteArray jsonReply(QTcpSocket &socket, int ms = 30000)
-    {
-        QByteArray reply;
-        QTest::qWaitFor(
-            [&] {
-                reply += socket.readAll();
-                return QJsonDocument::fromJson(reply).isObject();
-            },
-            ms);
-        return QJsonDocument::fromJson(reply).toJson(QJsonDocument::Compact);
-    }
+    std::unique_ptr<QTcpSocket> connectClient() { return RemoteClient::connect(*m_remote); }
+    // A print's reply comes when the print has ended.
+    static QByteArray jsonReply(QTcpSocket &socket) { return RemoteClient::jsonReply(socket, 30000); }
 
 private slots:
     void initTestCase() { LogCapture::install(); }

@@ -36,6 +36,20 @@ QByteArray exchange(QTcpSocket &socket, const QByteArray &message)
     return complete ? reply : QByteArray("(no complete reply) ") + reply;
 }
 
+QByteArray jsonReply(QTcpSocket &socket, int waitMs)
+{
+    QByteArray reply;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            reply += socket.readAll();
+            return QJsonDocument::fromJson(reply).isObject();
+        },
+        waitMs);
+    if (!complete)
+        return QByteArray("(no complete reply) ") + reply;
+    return QJsonDocument::fromJson(reply).toJson(QJsonDocument::Compact);
+}
+
 QByteArray collect(QTcpSocket &socket, int size, int waitMs)
 {
     QByteArray reply;

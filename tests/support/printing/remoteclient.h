@@ -20,6 +20,9 @@ std::unique_ptr<QTcpSocket> connect(const RemoteControl &remote);
 // Writes the message and waits for everything the server answers to it: a whole JSON document
 // or one line. An incomplete reply comes back marked "(no complete reply) ".
 QByteArray exchange(QTcpSocket &socket, const QByteArray &message);
+// The next whole JSON reply, compact ({"print":"finished"}); one not complete within the wait
+// comes back marked "(no complete reply) ".
+QByteArray jsonReply(QTcpSocket &socket, int waitMs = WaitMs);
 // At least size bytes of replies (all that came within the wait).
 QByteArray collect(QTcpSocket &socket, int size, int waitMs = WaitMs);
 // The next count JSON replies (each indented object ends with a brace alone on its line).
