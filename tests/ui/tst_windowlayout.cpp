@@ -148,8 +148,9 @@ QStringList TestWindowLayout::clipped(const QString &scrolling) const
             needed = field->minimumSizeHint().width();
         else if (qobject_cast<QAbstractSpinBox *>(field) || qobject_cast<QComboBox *>(field))
             needed = field->minimumSizeHint().width();
-        else if (auto *label = qobject_cast<QLabel *>(field);
-                 label && !label->wordWrap() && !label->text().isEmpty() && label->pixmap() == nullptr)
+        else if (auto *label = qobject_cast<QLabel *>(field); label && !label->wordWrap() &&
+                                                              !label->text().isEmpty() &&
+                                                              label->pixmap(Qt::ReturnByValue).isNull())
             needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
         if (field->width() < needed)
             found << QStringLiteral("%1 \"%2\": %3 < %4")
