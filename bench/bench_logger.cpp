@@ -26,31 +26,6 @@ namespace {
 
 const QString Line = QStringLiteral("\tLINE: (123456,234567,5000)");
 
-// Standard output into a scratch file for as long as it lives.
-class StdoutToScratch
-{
-public:
-    StdoutToScratch()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        const int fd =
-            ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("stdout.txt"))).constData(),
-                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
-    }
-    ~StdoutToScratch()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved = -1;
-};
-
 void LogMessage(benchmark::State &state)
 {
     const bool flush = state.range(0) != 0;
@@ -62,7 +37,7 @@ void LogMessage(benchmark::State &state)
     const QtMessageHandler previous = qInstallMessageHandler(nullptr);
     std::unique_ptr<LogSetup> setup;
     {
-        StdoutToScratch quiet;
+        BenchSupport::StdoutToScratch quiet(QStringLiteral("stdout.txt"));
         setup = startLogging(3, argv);
         setup->logger.reset();
         for (auto _ : state)
@@ -83,7 +58,7 @@ void LogMessageFloor(benchmark::State &state)
         ::open(QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("floor.log"))).constData(),
                O_WRONLY | O_CREAT | O_TRUNC, 0600);
     {
-        StdoutToScratch quiet;
+        BenchSupport::StdoutToScratch quiet(QStringLiteral("stdout.txt"));
         if (flush) {
             for (auto _ : state) {
                 benchmark::DoNotOptimize(::write(fd, bytes.constData(), size_t(bytes.size())));

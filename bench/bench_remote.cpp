@@ -61,31 +61,6 @@ int turnMilliseconds()
     return ms > 0 ? ms : 1000;
 }
 
-// Standard output into a scratch file for as long as it lives.
-class StdoutToScratch
-{
-public:
-    StdoutToScratch()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        const int fd = ::open(
-            QFile::encodeName(BenchSupport::scratchPath(QStringLiteral("remote-stdout.txt"))).constData(),
-            O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
-    }
-    ~StdoutToScratch()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved = -1;
-};
-
 // One client: connects, then sends the request and reads the whole reply (replyBytes bytes)
 // until told to stop, recording each round trip in nanoseconds.
 void runClient(quint16 port, int replyBytes, const std::atomic<bool> &stop, std::vector<qint64> *latencies,
@@ -198,7 +173,7 @@ public:
         qunsetenv("VELLACOR_FLUSH");
         m_previousHandler = qInstallMessageHandler(nullptr);
         qInstallMessageHandler(m_previousHandler);
-        m_stdout = std::make_unique<StdoutToScratch>();
+        m_stdout = std::make_unique<BenchSupport::StdoutToScratch>(QStringLiteral("remote-stdout.txt"));
         // A fresh log per run: the benchmark's name is not the program's, so its log header
         // would not be taken for one of ours.
         const QString logPath = BenchSupport::scratchPath(QStringLiteral("remote.log"));
@@ -270,7 +245,7 @@ private:
     QByteArray m_savedXdg, m_savedFlush;
     bool m_flushWasSet = false;
     QtMessageHandler m_previousHandler = nullptr;
-    std::unique_ptr<StdoutToScratch> m_stdout;
+    std::unique_ptr<BenchSupport::StdoutToScratch> m_stdout;
     std::unique_ptr<LogSetup> m_log;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<Config> m_config;

@@ -12,6 +12,7 @@ using BenchApplication = QApplication;
 #else
 using BenchApplication = QCoreApplication;
 #endif
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,9 @@ using BenchApplication = QCoreApplication;
 #include <cstdio>
 #include <map>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +95,23 @@ QTemporaryDir *scratch = nullptr;
 QString BenchSupport::scratchPath(const QString &name)
 {
     return scratch->filePath(name);
+}
+
+BenchSupport::StdoutToScratch::StdoutToScratch(const QString &name)
+{
+    std::fflush(stdout);
+    m_saved = ::dup(1);
+    const int fd =
+        ::open(QFile::encodeName(scratchPath(name)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::close(fd);
+}
+
+BenchSupport::StdoutToScratch::~StdoutToScratch()
+{
+    std::fflush(stdout);
+    ::dup2(m_saved, 1);
+    ::close(m_saved);
 }
 
 int main(int argc, char **argv)
