@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -65,7 +66,8 @@ void LogMessageFloor(benchmark::State &state)
                 benchmark::DoNotOptimize(::write(1, bytes.constData() + 25, size_t(bytes.size() - 25)));
             }
         } else {
-            QByteArray toFile, toStdout;
+            // Plain buffers: the least that holds the bytes until their write.
+            std::string toFile, toStdout;
             toFile.reserve(1 << 20);
             toStdout.reserve(1 << 20);
             for (auto _ : state) {
@@ -73,15 +75,15 @@ void LogMessageFloor(benchmark::State &state)
                 benchmark::DoNotOptimize(QDateTime::currentMSecsSinceEpoch());
                 const QByteArray text = Line.toLocal8Bit();
                 toFile.append(bytes.constData(), 25);
-                toFile.append(text);
-                toFile.append('\n');
-                toStdout.append(text);
-                toStdout.append('\n');
+                toFile.append(text.constData(), size_t(text.size()));
+                toFile += '\n';
+                toStdout.append(text.constData(), size_t(text.size()));
+                toStdout += '\n';
                 if (toFile.size() >= 1 << 20) {
-                    benchmark::DoNotOptimize(::write(fd, toFile.constData(), size_t(toFile.size())));
-                    benchmark::DoNotOptimize(::write(1, toStdout.constData(), size_t(toStdout.size())));
-                    toFile.resize(0);
-                    toStdout.resize(0);
+                    benchmark::DoNotOptimize(::write(fd, toFile.data(), toFile.size()));
+                    benchmark::DoNotOptimize(::write(1, toStdout.data(), toStdout.size()));
+                    toFile.clear();
+                    toStdout.clear();
                 }
             }
         }
