@@ -15,8 +15,7 @@
 #include <vector>
 
 namespace {
-int g_liveViews = 0;
-// The running views in the order they were opened.
+// The running views in the order they were opened: a long operation runs while any exists.
 QList<ProgressView *> g_views;
 const char ReachableProperty[] = "reachableDuringOperations";
 
@@ -160,7 +159,7 @@ void drainIdleTasks()
 {
     // One task at a time: a task may itself start a long operation, after which the rest wait
     // again for it to end.
-    while (!g_idleTasks.empty() && g_liveViews == 0) {
+    while (!g_idleTasks.empty() && g_views.isEmpty()) {
         IdleTask next = std::move(g_idleTasks.front());
         g_idleTasks.erase(g_idleTasks.begin());
         if (next.context)
@@ -172,7 +171,6 @@ void drainIdleTasks()
 ProgressView::ProgressView(QWidget *parent, int flags)
     : QDialog(parent)
 {
-    ++g_liveViews;
     g_views.append(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
@@ -242,8 +240,7 @@ ProgressView::~ProgressView()
     if (m_guarding)
         InputGuard::release();
     g_views.removeAll(this);
-    --g_liveViews;
-    if (g_liveViews == 0)
+    if (g_views.isEmpty())
         scheduleDrain();
 }
 
@@ -307,7 +304,7 @@ QSize ProgressView::sizeHint() const
 
 bool ProgressView::isLongOperationRunning()
 {
-    return g_liveViews > 0;
+    return !g_views.isEmpty();
 }
 
 QList<ProgressView *> ProgressView::runningViews()
@@ -373,7 +370,7 @@ void ProgressView::keepClearOfReachable()
 
 void ProgressView::runWhenIdle(QObject *context, std::function<void()> task, const QString &key)
 {
-    if (g_liveViews == 0 && g_idleTasks.empty()) {
+    if (g_views.isEmpty() && g_idleTasks.empty()) {
         if (context)
             task();
         return;
@@ -388,7 +385,7 @@ void ProgressView::runWhenIdle(QObject *context, std::function<void()> task, con
         }
     }
     g_idleTasks.push_back({context, std::move(task), key});
-    if (g_liveViews == 0)
+    if (g_views.isEmpty())
         scheduleDrain();
 }
 
