@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
+
 namespace RemoteClient {
 
 std::unique_ptr<QTcpSocket> connect(const RemoteControl &remote)
@@ -15,8 +17,14 @@ std::unique_ptr<QTcpSocket> connect(const RemoteControl &remote)
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), remote.port());
     if (!socket->waitForConnected(WaitMs))
         return nullptr;
-    const int before = remote.clients().size();
-    if (!QTest::qWaitFor([&] { return remote.clients().size() > before; }, WaitMs))
+    // Known by its own port: a count of the clients would be fooled by others leaving meanwhile.
+    const quint16 port = socket->localPort();
+    const auto taken = [&] {
+        const QList<QTcpSocket *> clients = remote.clients();
+        return std::any_of(clients.cbegin(), clients.cend(),
+                           [port](const QTcpSocket *client) { return client->peerPort() == port; });
+    };
+    if (!QTest::qWaitFor(taken, WaitMs))
         return nullptr;
     return socket;
 }
