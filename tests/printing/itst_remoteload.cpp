@@ -6,6 +6,7 @@
 #include "electronicsemulator.h"
 #include "emulatedbus.h"
 #include "hardware.h"
+#include "remoteclient.h"
 #include "remotecontrol.h"
 #include "robot.h"
 #include "testenvironment.h"
@@ -214,20 +215,11 @@ private slots:
     {
         const auto round = [this](int count) {
             for (int i = 0; i < count; ++i) {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress(QHostAddress::LocalHost), m_remote->port());
-                QVERIFY(socket.waitForConnected(5000));
-                socket.write("query pos\n");
-                QByteArray reply;
-                QVERIFY(QTest::qWaitFor(
-                    [&] {
-                        reply += socket.readAll();
-                        return reply.endsWith('\n');
-                    },
-                    5000));
-                QCOMPARE(reply, QByteArray("1000,2000,300\n"));
-                socket.disconnectFromHost();
-                QVERIFY(QTest::qWaitFor([&] { return m_remote->clients().isEmpty(); }, 5000));
+                const auto socket = RemoteClient::connect(*m_remote);
+                QVERIFY(socket);
+                QCOMPARE(RemoteClient::exchange(*socket, "query pos\n"), QByteArray("1000,2000,300\n"));
+                socket->disconnectFromHost();
+                QVERIFY(QTest::qWaitFor([&] { return m_remote->clients().isEmpty(); }, RemoteClient::WaitMs));
             }
             // The server lets its sockets go from the event loop.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
